@@ -1,0 +1,23 @@
+# Libraries every build uses. The Windows cross build finds them in the
+# prefix built by scripts/windows-deps.sh (CMAKE_FIND_ROOT_PATH).
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+
+if(NOT WIN32)
+  find_package(CURL REQUIRED)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+endif()
+
+if(QUARV_TESTS)
+  find_package(GTest REQUIRED)
+  find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+endif()
+if(QUARV_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

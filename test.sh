@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds every lane and runs every test. Prints one summary line at the end and
+# exits non-zero when any lane fails.
+set -uo pipefail
+cd "$(dirname "$0")"
+top=$(pwd)
+jobs=$(nproc)
+
+scripts/setup.sh build || { echo "test.sh: FAILED (could not install the build packages)"; exit 1; }
+
+results=()
+failed=0
+
+# lane NAME: runs the rest of the arguments, records ok or FAILED and the time taken.
+lane() {
+  local name=$1; shift
+  local start=$SECONDS
+  echo "=== lane $name"
+  if "$@"; then
+    results+=("$name ok ($((SECONDS - start)) s)")
+  else
+    results+=("$name FAILED ($((SECONDS - start)) s)")
+    failed=1
+  fi
+}
+
+configure() {  # configure DIR CMAKE-ARGS...
+  local dir=$1; shift
+  cmake -S "$top" -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
+}
+
+asan_lane() {
+  configure build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+    -DQUARV_SANITIZE=address,undefined &&
+    ninja --quiet -C build/asan -j "$jobs" &&
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      build/asan/tests/quarv_tests --gtest_brief=1
+}
+
+tsan_lane() {
+  configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DQUARV_SANITIZE=thread &&
+    ninja --quiet -C build/tsan -j "$jobs" quarv_tests &&
+    TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/quarv_tests --gtest_brief=1 --gtest_filter='*Threads.*'
+}
+
+bench_lane() {
+  configure build/release -DCMAKE_BUILD_TYPE=Release -DQUARV_BENCH=ON &&
+    ninja --quiet -C build/release -j "$jobs" &&
+    build/release/bench/quarv_bench --benchmark_min_time=0.01 >/dev/null 2>&1
+}
+
+lane asan asan_lane
+lane tsan tsan_lane
+lane bench bench_lane
+
+summary=$(IFS=';'; echo "${results[*]}" | sed 's/;/, /g')
+if [ $failed -eq 0 ]; then
+  echo "test.sh: all lanes passed: $summary"
+else
+  echo "test.sh: FAILED: $summary"
+fi
+exit $failed

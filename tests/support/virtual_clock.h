@@ -1,0 +1,33 @@
+#pragma once
+// A clock whose sleeps advance time at once. Installed for the lifetime of the
+// object, so a 45 s deadline costs microseconds.
+#include <atomic>
+
+#include "clock.h"
+
+namespace quarv::test {
+
+class VirtualClock final : public clock::Clock {
+ public:
+  VirtualClock() : previous_(clock::install(this)) {}
+  ~VirtualClock() override { clock::install(previous_); }
+  VirtualClock(const VirtualClock&) = delete;
+  VirtualClock& operator=(const VirtualClock&) = delete;
+
+  double elapsed() override { return now_.load(); }
+  void sleep(double seconds) override {
+    if (seconds > 0) advance(seconds);
+  }
+  void advance(double seconds) {
+    double t = now_.load();
+    while (!now_.compare_exchange_weak(t, t + seconds)) {
+    }
+  }
+  double slept() const { return now_.load(); }
+
+ private:
+  clock::Clock* previous_;
+  std::atomic<double> now_{0.0};
+};
+
+}  // namespace quarv::test
