@@ -1,8 +1,11 @@
 #include "web.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace quarv {
 namespace {
@@ -50,6 +53,59 @@ TEST(Web, TheTokenGoesOnlyOverHttpsOrToThisMachine) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(web::bearer_allowed(c.base), c.allowed) << c.base;
+}
+
+util::RandomBytes fixed_bytes(std::size_t n) { return {std::vector<std::uint8_t>(n, 0xfb), true}; }
+util::RandomBytes clock_bytes(std::size_t n) { return {std::vector<std::uint8_t>(n, 1), false}; }
+
+TEST(Web, AKeptKeyOfFortyBytesOrMoreIsUsedAsItIs) {
+  test::TempDir dir;
+  std::string key(43, 'k');
+  dir.write("website.key", "  " + key + "\r\n");
+  auto got = web::load_or_create_device_key(dir.path() / "website.key", fixed_bytes);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, key);
+  EXPECT_EQ(dir.read("website.key"), "  " + key + "\r\n");
+}
+
+TEST(Web, AMissingShortOrBrokenKeyIsReplacedByANewOne) {
+  std::string made;  // 32 bytes of 0xfb in URL-safe Base64 without padding
+  for (int i = 0; i < 10; ++i) made += "-_v7";
+  made += "-_s";
+  for (std::optional<std::string> content :
+       {std::optional<std::string>(), std::optional<std::string>(std::string(39, 'k')),
+        std::optional<std::string>(std::string(45, '\xff'))}) {
+    test::TempDir dir;
+    if (content) dir.write("website.key", *content);
+    auto got = web::load_or_create_device_key(dir.path() / "website.key", fixed_bytes);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, made);
+    EXPECT_EQ(dir.read("website.key"), made);
+#ifndef _WIN32  // Windows keeps the rights in an access list, which perms() does not show
+    EXPECT_EQ(std::filesystem::status(dir.path() / "website.key").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+  }
+  test::TempDir dir;
+  auto real = web::load_or_create_device_key(dir.path() / "website.key");
+  ASSERT_TRUE(real);
+  EXPECT_EQ(real->size(), 43u);
+  EXPECT_EQ(real->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+}
+
+TEST(Web, AKeyIsNeverMadeFromClockBytes) {
+  test::TempDir dir;
+  auto got = web::load_or_create_device_key(dir.path() / "website.key", clock_bytes);
+  ASSERT_FALSE(got);
+  EXPECT_FALSE(dir.exists("website.key"));
+}
+
+TEST(Web, AKeyThatCannotBeWrittenIsStillUsed) {
+  test::TempDir dir;
+  auto got = web::load_or_create_device_key(dir.path() / "no-folder" / "website.key", fixed_bytes);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->size(), 43u);
 }
 
 }  // namespace
