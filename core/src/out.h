@@ -95,14 +95,16 @@ class Out : public std::enable_shared_from_this<Out> {
 
 namespace out {
 
-inline const Regex PROBLEM_WORDS_RE{
+// Both patterns live until the process ends (never destroyed), since picture
+// threads may still be logging while it exits.
+inline const Regex& PROBLEM_WORDS_RE = *new Regex(
     "(?i)FAILED|went wrong|couldn't|could not|can't|didn't|failed|stuck|gave up|giving up|error|"
-    "exception|traceback|screenshot:|crash"};
+    "exception|traceback|screenshot:|crash");
 
 // Discord webhook addresses, under the current and the former domain, with or
 // without an API version in the path.
-inline const Regex WEBHOOK_URL_RE{
-    R"((?i)https?://[\w.]*(?:discord\.com|discordapp\.com)/api/(?:v\d+/)?webhooks/[\w/-]*)"};
+inline const Regex& WEBHOOK_URL_RE =
+    *new Regex(R"((?i)https?://[\w.]*(?:discord\.com|discordapp\.com)/api/(?:v\d+/)?webhooks/[\w/-]*)");
 
 // The text with every webhook address replaced by "[webhook]".
 std::string hide_webhooks(std::string_view text);

@@ -43,10 +43,11 @@ void Out::log_line(std::string_view text) {
 void Out::queue_entry(std::string_view kind, std::string_view text) {
   if (!is_on()) return;
   std::string hidden = out::hide_webhooks(text);
-  Json entry = Json::array({util::unix_millis(), kind, unicode::take_chars(hidden, TEXT_CAP)});
+  std::string_view cut = unicode::take_chars(hidden, TEXT_CAP);
   auto lock = lock_queue();
   if (!lock.owns_lock()) return;
-  queue_.push_back(std::move(entry));
+  // The time is read under the lock, so the queue stays in time order.
+  queue_.push_back(Json::array({util::unix_millis(), kind, cut}));
   while (queue_.size() > QUEUE_CAP) queue_.pop_front();
 }
 

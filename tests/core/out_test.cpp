@@ -291,11 +291,16 @@ TEST(OutSend, NoTokenSendsNothing) {
 }
 
 TEST(OutSend, APlainHttpSiteElsewhereGetsNoToken) {
-  // Nothing listens there, and nothing may be tried either: the log is off.
-  auto out = make_out("secret-token", "http://quarv.invalid");
+  // 0.0.0.0 reaches this machine's server too, but is not a loopback address:
+  // plain http to it must not carry the key.
+  test::LoopbackServer server;
+  auto out = make_out("secret-token", fmt::format("http://0.0.0.0:{}", server.port()));
+  EXPECT_FALSE(out->is_on());
   out->queue_entry("line", "a");
   out->flush();
+  out->post_log_shot(1, "caption", std::vector<std::uint8_t>{1});
   EXPECT_TRUE(out->queued().empty());
+  EXPECT_EQ(server.request_count(), 0u);
 }
 
 TEST(OutSend, ALogShotIsTriedThreeTimesWithWaitsOnTheRunClock) {
