@@ -12,11 +12,16 @@ find_package(Threads REQUIRED)
 if(NOT WIN32)
   find_package(CURL REQUIRED)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  # The X11 desktop: capture (XShm, XRandR), input (XTest) and Tesseract for text.
+  find_package(X11 REQUIRED COMPONENTS Xext Xrandr Xtst)
+  pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 endif()
 
 if(QUARV_TESTS)
   find_package(GTest REQUIRED)
   find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  # stb_truetype draws text for the OCR tests.
+  find_path(STB_INCLUDE_DIR stb/stb_truetype.h REQUIRED)
 endif()
 if(QUARV_BENCH)
   find_package(benchmark REQUIRED)
