@@ -4,6 +4,7 @@
 // GoogleTest comes first: Xlib's macros (None, Bool, Status) break its headers.
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -12,7 +13,6 @@
 
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -50,9 +50,11 @@ Frame enemy_box(double scale, test::Rgb colour) {
   return f;
 }
 
-const OcrLine* line_matching(const std::vector<OcrLine>& lines, const std::string& pattern) {
+const OcrLine* line_reading(const std::vector<OcrLine>& lines,
+                            std::initializer_list<std::string_view> texts) {
   for (const OcrLine& l : lines)
-    if (std::regex_search(l.text, std::regex(pattern))) return &l;
+    for (std::string_view t : texts)
+      if (l.text == t) return &l;
   return nullptr;
 }
 
@@ -69,8 +71,9 @@ TEST(X11Ocr, ReadsTheEnemyBoxNameAndLevelAtEachScale) {
     for (const Box& box : boxes) {
       auto lines = recognise(enemy_box(scale, box.colour));
       std::string seen = all_text(lines);
-      const OcrLine* name = line_matching(lines, "^Pikachu$");
-      const OcrLine* level = line_matching(lines, R"(^Lv\.? ?12$)");
+      const OcrLine* name = line_reading(lines, {"Pikachu"});
+      // The reader takes the level with or without the dot and the blank.
+      const OcrLine* level = line_reading(lines, {"Lv. 12", "Lv.12", "Lv 12", "Lv12"});
       ASSERT_TRUE(name && level) << "scale " << scale << ", " << box.what << " box: " << seen;
       // Two lines side by side on the first row, as fractions of the box.
       EXPECT_NEAR(name->x, 0.27, 0.05) << seen;
@@ -398,6 +401,37 @@ TEST_F(X11DesktopOnScreen, KeyReaderSeesHeldKeys) {
   EXPECT_TRUE(held.ctrl && held.shift && held.h && held.any);
   EXPECT_FALSE(held.n || held.l);
   EXPECT_FALSE(reader.read().any);
+}
+
+// Counts the bells the server rings, through XKB's bell events.
+int bells_within(::Display* d, int xkb_event, int count, std::chrono::milliseconds limit) {
+  int rung = 0;
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (rung < count && std::chrono::steady_clock::now() < end) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == xkb_event && reinterpret_cast<XkbEvent&>(e).any.xkb_type == XkbBellNotify) ++rung;
+    }
+    wait_ms(10);
+  }
+  return rung;
+}
+
+TEST(X11DesktopThreads, NotifyRingsTheBellOnItsOwnThread) {
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr) << "no X display: these tests need one; ./test.sh starts Xvfb";
+  int opcode, event, error, major = XkbMajorVersion, minor = XkbMinorVersion;
+  ASSERT_TRUE(XkbQueryExtension(d, &opcode, &event, &error, &major, &minor));
+  XkbSelectEvents(d, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+  XSync(d, False);
+  {
+    X11Desktop desktop(std::make_shared<desktop::KeyState>());
+    desktop.notify(NotifyKind::Found);
+    desktop.notify(NotifyKind::Paused);
+  }  // the sounds outlive the desktop that started them
+  EXPECT_EQ(bells_within(d, event, 4, std::chrono::seconds(5)), 4);
+  XCloseDisplay(d);
 }
 
 }  // namespace
