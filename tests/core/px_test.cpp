@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/print.h"
+#include "support/scene_painter.h"
 
 namespace quarv {
 namespace {
@@ -348,6 +349,228 @@ TEST(Px, LineAtPointWantsADarkSampleBetweenTwoBrightOnes) {
   EXPECT_EQ(px::line_share(l, f, off, true), 0.0);
   EXPECT_EQ(px::sample_brightness(l, f, {50, 40}, true, 10), 20);
   EXPECT_EQ(px::sample_brightness(l, f, {50, 40}, false, 60), std::nullopt);
+}
+
+// What the pixel tests read on a painted battle screen.
+struct Reading {
+  std::optional<PixelRect> mute;
+  bool menu = false;
+  bool box = false;
+  int band = -1;
+  bool covers = false;
+  bool operator==(const Reading&) const = default;
+};
+
+void PrintTo(const Reading& r, std::ostream* os) {
+  *os << "{mute " << (r.mute ? "found" : "none") << ", menu " << r.menu << ", box " << r.box
+      << ", band " << r.band << ", covers " << r.covers << "}";
+}
+
+// The Mute button is searched for; the other tests use the layout the scene was painted by,
+// so that each one reads its own element only.
+Reading read(const test::Painted& p) {
+  return {px::find_mute_button(p.frame, std::nullopt), px::battle_menu_up(p.frame, p.layout),
+          px::enemy_box_visible(p.frame, p.layout), px::chat_band_state(p.frame),
+          px::chat_covers_box(p.frame, p.layout)};
+}
+
+test::BattleScene sized(std::uint32_t w, std::uint32_t h, double scale) {
+  test::BattleScene s;
+  s.width = w;
+  s.height = h;
+  s.scale = scale;
+  return s;
+}
+
+TEST(PxScene, BattleScreenIsRecognisedAtEverySize) {
+  struct Case {
+    const char* what;
+    test::BattleScene scene;
+    double scale;
+  } cases[] = {
+      {"2560x1440", sized(2560, 1440, 1), 1},
+      {"1920x1080", sized(1920, 1080, 0.75), 0.75},
+      {"1280x720", sized(1280, 720, 0.5), 0.5},
+      {"1920x1080 with a fit", sized(1920, 1080, 0.75), 0.75},
+  };
+  cases[3].scene.fit = Calibration{1.04, 0.97, 14, -9, {}, 0};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::BattleScene& s = c.scene;
+    test::Painted closed = test::paint_battle(s);
+    auto mute = px::find_mute_button(closed.frame, std::nullopt);
+    ASSERT_EQ(mute, test::mute_rect(s));
+    Layout found(s.fit, *mute);
+    EXPECT_EQ(found.scale, c.scale);
+    EXPECT_EQ(read(closed), (Reading{mute, true, true, 0, false}));
+
+    s.chat_open = true;
+    EXPECT_EQ(read(test::paint_battle(s)), (Reading{mute, true, true, 1, false}));
+    s.chat_messages = {"Guest1234: hi all", "Guest77: lol"};
+    EXPECT_EQ(read(test::paint_battle(s)), (Reading{mute, true, true, 1, true}));
+    s.chat_button = test::Place::hidden();
+    EXPECT_EQ(read(test::paint_battle(s)), (Reading{mute, true, true, 2, true}));
+  }
+}
+
+TEST(PxScene, TheFitMatters) {
+  test::BattleScene s = sized(1920, 1080, 0.75);
+  s.fit = Calibration{1.06, 0.95, 20, -12, {}, 0};
+  test::Painted p = test::paint_battle(s);
+  Layout plain(Calibration{}, p.layout.mute);
+  EXPECT_TRUE(px::battle_menu_up(p.frame, p.layout));
+  EXPECT_FALSE(px::battle_menu_up(p.frame, plain));
+}
+
+TEST(PxScene, EachElementLeftOutOrMovedBreaksOnlyItsTest) {
+  test::BattleScene base = sized(1280, 720, 0.5);
+  base.chat_open = true;
+  base.chat_messages = {"Guest1234: anyone trading?"};
+  const Reading all = read(test::paint_battle(base));
+  ASSERT_EQ(all, (Reading{test::mute_rect(base), true, true, 1, true}));
+
+  using test::Place;
+  struct Case {
+    const char* what;
+    void (*change)(test::BattleScene&);
+    Reading expect;
+  } cases[] = {
+      {"no Mute button",
+       [](test::BattleScene& s) { s.mute = Place::hidden(); },
+       {std::nullopt, true, true, 1, true}},
+      {"one menu button covered", [](test::BattleScene& s) { s.buttons[1] = Place::hidden(); },
+       all},
+      {"two menu buttons covered",
+       [](test::BattleScene& s) { s.buttons[0] = s.buttons[3] = Place::hidden(); },
+       {all.mute, false, true, 1, true}},
+      {"bag and run recoloured",
+       [](test::BattleScene& s) {
+         s.button_colours[2] = s.button_colours[3] = {200, 40, 200};
+       },
+       {all.mute, false, true, 1, true}},
+      {"menu moved by a button's width",
+       [](test::BattleScene& s) { s.buttons.fill(Place::moved(360, 0)); },
+       {all.mute, false, true, 1, true}},
+      {"no enemy box",
+       [](test::BattleScene& s) { s.enemy_box = Place::hidden(); },
+       {all.mute, true, false, 1, true}},
+      {"enemy box moved down",
+       [](test::BattleScene& s) { s.enemy_box = Place::moved(0, 120); },
+       {all.mute, true, false, 1, true}},
+      {"enemy box in another grey",
+       [](test::BattleScene& s) {
+         s.box_colour = {100, 100, 100};
+       },
+       {all.mute, true, false, 1, true}},
+      {"no chat button",
+       [](test::BattleScene& s) { s.chat_button = Place::hidden(); },
+       {all.mute, true, true, 2, true}},
+      {"chat closed",
+       [](test::BattleScene& s) { s.chat_open = false; },
+       {all.mute, true, true, 0, true}},
+      {"no chat window",
+       [](test::BattleScene& s) { s.chat_window = Place::hidden(); },
+       {all.mute, true, true, 1, false}},
+      {"no chat messages",
+       [](test::BattleScene& s) { s.chat_messages.clear(); },
+       {all.mute, true, true, 1, false}},
+      {"no background", [](test::BattleScene& s) { s.background = Place::hidden(); }, all},
+      {"no battle field", [](test::BattleScene& s) { s.battle = Place::hidden(); }, all},
+      {"every mark, reskin and gradient",
+       [](test::BattleScene& s) {
+         s.enemy.reskin = "Frosty";
+         s.enemy.gradient = "Sunset";
+         s.enemy.status = "PSN";
+         s.enemy.shiny = s.enemy.tint = s.enemy.owned = true;
+       },
+       all},
+  };
+  for (const auto& c : cases) {
+    test::BattleScene s = base;
+    c.change(s);
+    EXPECT_EQ(read(test::paint_battle(s)), c.expect) << c.what;
+  }
+
+  test::BattleScene moved = base;
+  moved.mute = Place::moved(-400, 300);
+  test::Painted p = test::paint_battle(moved);
+  auto mute = px::find_mute_button(p.frame, std::nullopt);
+  ASSERT_TRUE(mute);
+  EXPECT_EQ(*mute, (PixelRect{566, 226, 674, 259}));
+  EXPECT_FALSE(px::battle_menu_up(p.frame, Layout(Calibration{}, *mute)));
+  EXPECT_EQ(px::find_mute_button(p.frame, all.mute), mute);  // the old place no longer holds
+}
+
+// Places where the enemy box reader looks, on the reference canvas.
+std::vector<RefPoint> tab_line() {
+  std::vector<RefPoint> points;
+  for (int i = 0; i < 40; ++i) points.push_back({444.0 + 9 * i, 530});
+  return points;
+}
+std::vector<RefPoint> tab_side(double x) {
+  std::vector<RefPoint> points;
+  for (int i = 0; i < 8; ++i) points.push_back({x, 494.0 + 4 * i});
+  return points;
+}
+
+TEST(PxScene, EnemyBoxShowsItsTabAndMarksWhereTheReaderLooks) {
+  test::BattleScene scenes[] = {sized(2560, 1440, 1), sized(1920, 1080, 0.75),
+                                sized(1280, 720, 0.5)};
+  scenes[1].fit = Calibration{1.04, 0.97, 14, -9, {}, 0};
+  for (test::BattleScene& s : scenes) {
+    SCOPED_TRACE(s.width);
+    auto shares = [](const test::Painted& p) {
+      const Layout& l = p.layout;
+      auto area = [&](RefRect r) { return l.screen_rect(r, p.frame.width, p.frame.height); };
+      auto blue = [](const std::uint8_t* c) { return c[0] < 60 && c[1] < 60 && c[2] > 100; };
+      auto yellow = [](const std::uint8_t* c) { return c[0] > 220 && c[1] > 200 && c[2] < 160; };
+      auto owned = [](const std::uint8_t* c) { return c[0] > 170 && c[1] < 90 && c[2] < 90; };
+      return std::array<double, 6>{px::line_share(l, p.frame, tab_line(), true),
+                                   std::max(px::line_share(l, p.frame, tab_side(429), false),
+                                            px::line_share(l, p.frame, tab_side(824), false)),
+                                   px::share(p.frame, area({429, 536, 824, 546}), px::bright),
+                                   px::share(p.frame, area({395, 425, 525, 490}), blue),
+                                   px::share(p.frame, area({395, 425, 525, 490}), yellow),
+                                   px::share(p.frame, area({495, 395, 565, 445}), owned)};
+    };
+    auto plain = shares(test::paint_battle(s));
+    EXPECT_LT(plain[0], 0.6);
+    EXPECT_GT(plain[2], 0.5);  // the play area shows bright below the box
+    EXPECT_LE(plain[3], 0.008);
+    EXPECT_LE(plain[4], 0.008);
+    EXPECT_LE(plain[5], 0.01);
+
+    s.enemy.gradient = "Sunset";
+    s.enemy.shiny = s.enemy.tint = s.enemy.owned = true;
+    test::Painted marked = test::paint_battle(s);
+    auto with = shares(marked);
+    EXPECT_GE(with[0], 0.6);
+    EXPECT_GE(with[1], 0.6);
+    EXPECT_GT(with[3], 0.008);
+    EXPECT_GT(with[4], 0.008);
+    EXPECT_GT(with[5], 0.01);
+    EXPECT_TRUE(px::enemy_box_visible(marked.frame, marked.layout));
+  }
+}
+
+TEST(PxScene, TextItemsSayWhatIsWhere) {
+  test::BattleScene s = sized(1920, 1080, 0.75);
+  s.enemy.reskin = "Frosty";
+  s.chat_messages = {"Guest1234: hi"};
+  test::Painted p = test::paint_battle(s);
+  auto inside = [&](const char* text, RefRect ref) {
+    PixelRect r = p.layout.screen_rect(ref, p.frame.width, p.frame.height);
+    for (const auto& t : p.texts)
+      if (t.text == text)
+        return t.box.x0 >= r.x0 && t.box.y0 >= r.y0 && t.box.x1 <= r.x1 && t.box.y1 <= r.y1;
+    return false;
+  };
+  EXPECT_TRUE(inside("Pidgey", {385, 332, 690, 407}));
+  EXPECT_TRUE(inside("Lv. 7", {690, 332, 890, 407}));
+  EXPECT_TRUE(inside("Frosty", {410, 435, 870, 487}));
+  EXPECT_TRUE(inside("What should Clodsire do?", {300, 885, 1750, 1020}));
+  EXPECT_TRUE(inside("RUN", {1393, 1025, 1745, 1115}));
+  EXPECT_TRUE(inside("Guest1234: hi", {80, 140, 300, 560}));
 }
 
 }  // namespace
