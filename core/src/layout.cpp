@@ -130,7 +130,10 @@ std::string calibration_text(const Json& file) {
   for (const auto& [name, entry] : file.items()) {
     if (!first) text += ",\n";
     first = false;
-    text += " " + json::compact(Json(name)) + ": " + json::compact(entry);
+    text += ' ';
+    text += json::compact(Json(name));
+    text += ": ";
+    text += json::compact(entry);
   }
   return text + "\n}\n";
 }

@@ -117,8 +117,9 @@ template <class Pred>
 Mask mask_where(const Frame& frame, PixelRect rect, Pred&& pred) {
   rect = clamp_rect(rect, frame.width, frame.height);
   Mask m{{}, std::uint32_t(rect.width()), std::uint32_t(rect.height()), rect.x0, rect.y0};
-  m.bits.reserve(std::size_t(m.width) * m.height);
-  for_each_pixel(frame, rect, [&](const std::uint8_t* p) { m.bits.push_back(pred(p) ? 1 : 0); });
+  m.bits.resize(std::size_t(m.width) * m.height);
+  std::uint8_t* bit = m.bits.data();
+  for_each_pixel(frame, rect, [&](const std::uint8_t* p) { *bit++ = pred(p) ? 1 : 0; });
   return m;
 }
 

@@ -55,25 +55,32 @@ constexpr std::array<RefRect, 4> MUTE_LABEL{{{1593, 171, 1611, 200},
 
 }  // namespace
 
+namespace {
+
+void fill_rect(Frame& f, PixelRect rect, Rgb colour) {
+  PixelRect r = px::clamp_rect(rect, f.width, f.height);
+  for (std::int32_t y = r.y0; y < r.y1; ++y) {
+    std::uint8_t* p = f.at(std::uint32_t(r.x0), std::uint32_t(y));
+    for (std::int32_t x = r.x0; x < r.x1; ++x, p += 3)
+      for (int i = 0; i < 3; ++i) p[i] = std::uint8_t(colour[i]);
+  }
+}
+
+}  // namespace
+
 void draw_text(Frame& frame, const TextItem& item) {
-  double advance = 0.6 * item.size;
-  double x = item.box.x0;
-  std::size_t pos = 0;
+  std::size_t chars = unicode::char_count(item.text);
+  if (chars == 0) return;
+  double cell = double(item.box.width()) / double(chars), h = item.box.height();
+  std::size_t pos = 0, k = 0;
   char32_t c;
-  while (unicode::next(item.text, pos, c)) {
-    if (!unicode::is_white_space(c)) {
-      PixelRect stroke{
-          layout::to_i32(x + 0.2 * item.size), layout::to_i32(item.box.y0 + 0.15 * item.size),
-          layout::to_i32(x + 0.35 * item.size), layout::to_i32(item.box.y0 + 0.85 * item.size)};
-      if (stroke.x1 == stroke.x0) ++stroke.x1;
-      PixelRect r = px::clamp_rect(stroke, frame.width, frame.height);
-      for (std::int32_t y = r.y0; y < r.y1; ++y)
-        for (std::int32_t px_x = r.x0; px_x < r.x1; ++px_x) {
-          std::uint8_t* p = frame.at(std::uint32_t(px_x), std::uint32_t(y));
-          for (int i = 0; i < 3; ++i) p[i] = std::uint8_t(item.colour[i]);
-        }
-    }
-    x += advance;
+  for (; unicode::next(item.text, pos, c); ++k) {
+    if (unicode::is_white_space(c)) continue;
+    double x = item.box.x0 + cell * double(k);
+    PixelRect stroke{layout::to_i32(x + 0.33 * cell), layout::to_i32(item.box.y0 + 0.15 * h),
+                     layout::to_i32(x + 0.58 * cell), layout::to_i32(item.box.y0 + 0.85 * h)};
+    stroke.x1 = std::max(stroke.x1, stroke.x0 + 1);
+    fill_rect(frame, stroke, item.colour);
   }
 }
 
@@ -89,13 +96,7 @@ PixelRect ScenePainter::map(double x0, double y0, double x1, double y1, Place at
 }
 
 void ScenePainter::fill_pixels(PixelRect rect, Rgb colour) {
-  Frame& f = painted_.frame;
-  PixelRect r = px::clamp_rect(rect, f.width, f.height);
-  for (std::int32_t y = r.y0; y < r.y1; ++y) {
-    std::uint8_t* p = f.at(std::uint32_t(r.x0), std::uint32_t(y));
-    for (std::int32_t x = r.x0; x < r.x1; ++x, p += 3)
-      for (int i = 0; i < 3; ++i) p[i] = std::uint8_t(colour[i]);
-  }
+  fill_rect(painted_.frame, rect, colour);
 }
 
 void ScenePainter::fill(RefRect r, Rgb colour, Place at) {
@@ -122,12 +123,7 @@ void ScenePainter::text(RefPoint at, double size, std::string content, Rgb colou
 
 Painted ScenePainter::finish() && { return std::move(painted_); }
 
-Encounter BattleScene::plain_enemy() {
-  Encounter e;
-  e.species = "Pidgey";
-  e.level = "7";
-  return e;
-}
+Encounter BattleScene::plain_enemy() { return Encounter{.species = "Pidgey", .level = "7"}; }
 
 PixelRect mute_rect(const BattleScene& s) {
   if (s.mute_at) return *s.mute_at;

@@ -47,9 +47,9 @@ struct Painted {
   std::vector<TextItem> texts;  // in painting order
 };
 
-// Draws one line of text. Until a font is drawn, each character is a
-// vertical stroke of ink in its cell, enough for the pixel tests that look for
-// text (chat messages, the reskin line).
+// Draws one line of text into its box. Until a font is drawn, each character
+// is one vertical stroke of ink in its cell: enough for the pixel tests that
+// look for text (chat messages over the game, the reskin line in the box).
 void draw_text(Frame& frame, const TextItem& item);
 
 // Shapes and text on one frame, placed through a layout.
