@@ -64,8 +64,13 @@ bool clip(double p, double d, double lo, double hi, double& t0, double& t1) {
 // Ends can lie far off the frame under a wild fit, so only the steps that can
 // reach the frame are walked.
 void segment(Frame& f, double px, double py, double qx, double qy) {
-  if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(qx) || !std::isfinite(qy)) return;
   double dx = qx - px, dy = qy - py;
+  if (!std::isfinite(dx) || !std::isfinite(dy)) {
+    // An end that is not a number: one step, whose parts that are not numbers land on 0.
+    pen(f, px, py, MAGENTA);
+    pen(f, px + dx, py + dy, MAGENTA);
+    return;
+  }
   double n = std::ceil(std::max(std::abs(dx), std::abs(dy)));
   if (!(n >= 1)) n = 1;
   // A point within 2 pixels of the frame can still reach it with the pen.
