@@ -28,9 +28,10 @@ void note_version(const std::filesystem::path& data_dir, const std::string& vers
 }
 
 std::shared_ptr<Site> make_site(const SharedState& shared, const std::shared_ptr<Frontend>& frontend) {
-  // The website threads (pairing and polling, the uploader) and the command
-  // handler join the link with the website's own code; until then the link
-  // only keeps the newest state and sends the stop, code and logout requests.
+  // No website thread is started here yet: pairing and polling ("website"),
+  // the uploader ("website-send") and the command handler come with the
+  // website's own code. Until then the link keeps the newest state and sends
+  // the stop, code and logout requests.
   return std::make_shared<Site>(shared.options.site_key, shared.options.version, web::site_base(),
                                 shared.desktop->machine_name(), std::string(shared.platform.name),
                                 Site::CommandHandler{},
