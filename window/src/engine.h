@@ -1,8 +1,17 @@
 #pragma once
 // Starting and driving runs from the window and the console.
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "desktop.h"
+#include "out.h"
+#include "run_context.h"
+#include "say.h"
 #include "shared_state.h"
 
 namespace quarv::engine {
@@ -21,5 +30,48 @@ class RunSlot {
 };
 
 extern RunSlot CURRENT_RUN;
+
+// The run's website log: on with a device key unless `reports` is off or
+// QUARV_DEBUG is "0"; while on, flushed by its own thread and told about a
+// crash. Its first entry notes the build and the system.
+std::shared_ptr<Out> make_out(std::string_view device_key, bool reports);
+
+// The console modes ("--image", "--diagnose", "--terminal", "--test-discord"):
+// answers the exit code, 0 or 1. Results go to standard output, settings
+// errors to standard error.
+int run_cli(const std::vector<std::string>& args);
+
+// What run_cli works with; tests give their own.
+struct CliParts {
+  std::function<std::shared_ptr<Desktop>()> desktop;
+  std::shared_ptr<Frontend> frontend;
+};
+int run_cli(const std::vector<std::string>& args, const CliParts& parts);
+
+// The console modes' settings when config.json cannot be used: nothing wanted.
+inline constexpr std::string_view FALLBACK_SETTINGS = R"({"targets": [], "notify": []})";
+
+// The settings file: the argument after "--config", else config.json in the
+// data folder.
+std::filesystem::path settings_path(const std::vector<std::string>& args, const std::filesystem::path& data_dir);
+
+// The pictures of "--image": the arguments after it up to the next one that
+// starts with "--"; calibrate when "--calibrate" is anywhere.
+struct ImageJob {
+  std::vector<std::string> pictures;
+  bool calibrate = false;
+
+  bool operator==(const ImageJob&) const = default;
+};
+ImageJob image_job(const std::vector<std::string>& args);
+
+// Diagnoses one picture file on the run's context; prints its findings.
+using DiagnoseImage = std::function<void(RunContext& ctx, const std::string& picture, bool calibrate)>;
+// Every picture of the job in order, then the website log flushed; answers 0.
+int diagnose_pictures(RunContext& ctx, const ImageJob& job, const DiagnoseImage& diagnose);
+
+// Connects the output to the console the program was started from (Windows;
+// elsewhere it is connected already).
+void attach_parent_console();
 
 }  // namespace quarv::engine

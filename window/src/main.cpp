@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "main.h"
 
-int main() {
-  std::fputs("quarv: this build has no window or console modes yet\n", stderr);
-  return 1;
-}
+int main(int argc, char** argv) { return quarv::main::main(quarv::main::command_line(argc, argv)); }

@@ -1,0 +1,159 @@
+#include "engine.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "desktop/platform.h"
+#include "files.h"
+#include "main.h"
+#include "support/fake_desktop.h"
+#include "support/recording_frontend.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace quarv::engine {
+namespace {
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+using test::ScopedEnv;
+using test::TempDir;
+
+std::string shown(const Args& args) {
+  std::string out;
+  for (const std::string& a : args) out += a + " ";
+  return out;
+}
+
+TEST(EngineArgs, SettingsFileFollowsTheFirstConfig) {
+  struct Case {
+    Args args;
+    fs::path file;
+  } cases[] = {
+      {{}, "data/config.json"},
+      {{"--image", "a.png"}, "data/config.json"},
+      {{"--terminal", "--config", "mine.json"}, "mine.json"},
+      {{"--config", "a.json", "--config", "b.json"}, "a.json"},
+      {{"--config", "--watch"}, "--watch"},
+      {{"--terminal", "--config"}, "data/config.json"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(settings_path(c.args, "data"), c.file) << shown(c.args);
+}
+
+TEST(EngineArgs, ImagePicturesRunToTheNextSwitch) {
+  struct Case {
+    Args args;
+    ImageJob job;
+  } cases[] = {
+      {{"--image"}, {{}, false}},
+      {{"--image", "--calibrate"}, {{}, true}},
+      {{"--image", "a.png", "--calibrate", "b.png"}, {{"a.png"}, true}},
+      {{"--calibrate", "--image", "a.png", "b.png"}, {{"a.png", "b.png"}, true}},
+      {{"x.png", "--image", "a.png", "--image", "b.png"}, {{"a.png"}, false}},
+      {{"--image", "-", "-x.png", "a.png", "--"}, {{"-", "-x.png", "a.png"}, false}},
+      {{"--image", "a.png", "--config", "c.json"}, {{"a.png"}, false}},
+      {{"a.png", "--calibrate"}, {{}, true}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(image_job(c.args), c.job) << shown(c.args);
+}
+
+// run_cli on the fake desktop, its standard error kept.
+struct CliRun {
+  int code = -1;
+  std::string err;
+  std::vector<std::string> lines;
+};
+
+class EngineCli : public testing::Test {
+ protected:
+  CliRun run(const Args& args) {
+    auto frontend = std::make_shared<test::RecordingFrontend>();
+    CliParts parts{[this] { return desktop; }, frontend};
+    testing::internal::CaptureStderr();
+    CliRun r;
+    r.code = run_cli(args, parts);
+    r.err = testing::internal::GetCapturedStderr();
+    r.lines = frontend->lines();
+    return r;
+  }
+
+  TempDir data;
+  ScopedEnv data_env{"QUARV_DATA", files::utf8(data.path())};
+  std::shared_ptr<test::FakeDesktop> desktop = std::make_shared<test::FakeDesktop>();
+};
+
+TEST_F(EngineCli, ModesWinInTheirOrderAndTheRestIsNotBuilt) {
+  data.write("config.json", R"({"targets": [], "notify": []})");
+  struct Case {
+    Args args;
+    const char* err;
+  } cases[] = {
+      {{"--diagnose", "--test-discord", "--image", "a.png"}, "the screen diagnosis (--diagnose)"},
+      {{"--image", "a.png", "--test-discord"}, "the webhook test (--test-discord)"},
+      {{"--terminal", "--watch", "--debug"}, "the terminal run (--terminal)"},
+      {{"--practice", "3"}, "the terminal run (--terminal)"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = run(c.args);
+    EXPECT_EQ(r.code, 1) << shown(c.args);
+    EXPECT_EQ(r.err, fmt::format("quarv: {} is not built yet\n", c.err)) << shown(c.args);
+    EXPECT_TRUE(r.lines.empty()) << shown(c.args);
+  }
+}
+
+TEST_F(EngineCli, SettingsErrorsStopAllButTheDiagnoses) {
+  data.write("config.json", R"({"targets": {}})");
+  for (const char* mode : {"--terminal", "--test-discord"}) {
+    CliRun r = run({mode});
+    EXPECT_EQ(r.code, 1) << mode;
+    EXPECT_TRUE(r.err.starts_with("config.json: ")) << mode << ": " << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  }
+  std::string missing = files::utf8(data.path() / "none.json");
+  CliRun unreadable = run({"--terminal", "--config", missing});
+  EXPECT_EQ(unreadable.code, 1);
+  EXPECT_TRUE(unreadable.err.starts_with(missing + ": ")) << unreadable.err;
+  // The screen diagnosis goes on with the fallback settings, as far as it is built.
+  CliRun diagnose = run({"--diagnose", "--config", missing});
+  EXPECT_EQ(diagnose.err, "quarv: the screen diagnosis (--diagnose) is not built yet\n");
+}
+
+TEST(EngineThreads, MakeOutIsOnWithAKeyUnlessSwitchedOff) {
+  ScopedEnv site("QUARV_SITE", "http://127.0.0.1:9");
+  struct Case {
+    const char* key;
+    bool reports;
+    std::optional<std::string> debug;
+    bool on;
+  } cases[] = {
+      {"  key-text \n", true, std::nullopt, true},
+      {"key-text", true, "00", true},
+      {"key-text", true, "", true},
+      {"key-text", true, "0", false},
+      {"key-text", false, std::nullopt, false},
+      {"   ", true, std::nullopt, false},
+  };
+  std::string who = desktop::OS_TEXT() + " · " + main::build_info().name;
+  std::string note = "Quarv " + main::build_info().name + " on " + desktop::OS_TEXT();
+  for (const Case& c : cases) {
+    ScopedEnv debug("QUARV_DEBUG", c.debug);
+    std::shared_ptr<Out> out = make_out(c.key, c.reports);
+    std::string what = fmt::format("key '{}', reports {}, QUARV_DEBUG {}", c.key, c.reports, c.debug.value_or("unset"));
+    EXPECT_EQ(out->is_on(), c.on) << what;
+    EXPECT_EQ(out->flush_started, c.on) << what;
+    EXPECT_EQ(out->who, who);
+    EXPECT_EQ(out->base, "http://127.0.0.1:9");
+    EXPECT_EQ(out->run.size(), 4u);
+    EXPECT_EQ(out->run.find_first_not_of("0123456789abcdef"), std::string::npos) << out->run;
+    std::vector<Json> queued = out->queued();
+    if (c.on) {
+      ASSERT_EQ(queued.size(), 1u) << what;
+      EXPECT_EQ(queued[0][1], "note");
+      EXPECT_EQ(queued[0][2], note);
+    } else {
+      EXPECT_TRUE(queued.empty()) << what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarv::engine

@@ -1,0 +1,167 @@
+#include "main.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "files.h"
+#include "support/run_program.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace quarv::main {
+namespace {
+namespace fs = std::filesystem;
+using test::ScopedEnv;
+using test::TempDir;
+
+using Vars = std::map<std::string, std::string>;
+
+EnvLookup lookup(const Vars& vars) {
+  return [vars](const char* name) -> std::optional<std::string> {
+    auto at = vars.find(name);
+    if (at == vars.end()) return std::nullopt;
+    return at->second;
+  };
+}
+
+TEST(MainRoute, ConsoleSwitchesAreWholeExactArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    Route route;
+  } cases[] = {
+      {{}, Route::Window},
+      {{"--watch"}, Route::Window},
+      {{"--config", "c.json", "--start", "--intro", "--smoke"}, Route::Window},
+      {{"--Help"}, Route::Window},
+      {{"--help=1", "-help", "help"}, Route::Window},
+      {{"--help"}, Route::Usage},
+      {{"--terminal", "--help"}, Route::Usage},
+      {{"--image", "a.png", "--help"}, Route::Usage},
+      {{"--terminal"}, Route::Console},
+      {{"--watch", "--terminal"}, Route::Console},
+      {{"--image"}, Route::Console},
+      {{"--diagnose"}, Route::Console},
+      {{"--test-discord"}, Route::Console},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(route(c.args), c.route) << shown;
+  }
+}
+
+TEST(MainDataDir, ChosenFromQuarvDataAndThePlatformsVariables) {
+  struct Case {
+    const char* what;
+    Vars vars;
+    fs::path windows, xdg;
+  } cases[] = {
+      {"nothing set", {}, "Quarv", "Quarv"},
+      {"the platforms' folders",
+       {{"LOCALAPPDATA", "C:\\Users\\ann\\AppData\\Local"}, {"XDG_DATA_HOME", "/home/ann/data"}},
+       fs::path("C:\\Users\\ann\\AppData\\Local") / "Quarv", "/home/ann/data/Quarv"},
+      {"home without XDG", {{"HOME", "/home/ann"}}, "Quarv", "/home/ann/.local/share/Quarv"},
+      {"relative XDG is ignored", {{"HOME", "/home/ann"}, {"XDG_DATA_HOME", "data"}}, "Quarv",
+       "/home/ann/.local/share/Quarv"},
+      {"empty XDG is ignored", {{"HOME", "/home/ann"}, {"XDG_DATA_HOME", ""}}, "Quarv",
+       "/home/ann/.local/share/Quarv"},
+      {"non-ASCII", {{"HOME", "/home/zoë"}, {"LOCALAPPDATA", "D:\\zoë"}}, files::path("D:\\zoë") / "Quarv",
+       files::path("/home/zoë/.local/share/Quarv")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(windows_data_folder(lookup(c.vars)), c.windows) << c.what;
+    EXPECT_EQ(xdg_data_folder(lookup(c.vars)), c.xdg) << c.what;
+    EXPECT_EQ(data_dir_from(lookup(c.vars)), platform_data_folder(lookup(c.vars))) << c.what;
+    Vars with_quarv_data = c.vars;
+    with_quarv_data["QUARV_DATA"] = "/srv/quarv";
+    EXPECT_EQ(data_dir_from(lookup(with_quarv_data)), "/srv/quarv") << c.what;
+  }
+}
+
+TEST(MainDataDir, IsMadeWithItsParentsAndHoldsTheWindowLog) {
+  TempDir dir;
+  fs::path wanted = dir.path() / "a" / "b";
+  ScopedEnv data("QUARV_DATA", files::utf8(wanted));
+  EXPECT_EQ(data_dir(), wanted);
+  EXPECT_TRUE(fs::is_directory(wanted));
+
+  append_log_line("Quarv's window crashed: boom at main.cpp:1");
+  append_log_line("two\nlines");
+  append_log_line("");
+  EXPECT_EQ(dir.read("a/b/quarv.log"), "Quarv's window crashed: boom at main.cpp:1\ntwo\nlines\n\n");
+}
+
+TEST(MainBuildInfo, ReadsVersionAndNameWithDefaultsForBadValues) {
+  struct Case {
+    const char* text;
+    BuildInfo info;
+  } cases[] = {
+      {R"({"version": 1234, "name": "1.2.0", "other": true})", {1234, "1.2.0"}},
+      {R"({"name": "1.2.0", "version": 0})", {0, "1.2.0"}},
+      {R"({"version": 18446744073709551615})", {18446744073709551615u, "dev"}},
+      {R"({"version": 1.5, "name": ""})", {0, ""}},
+      {R"({"version": -3, "name": 7})", {0, "dev"}},
+      {R"({"version": "12", "name": null})", {0, "dev"}},
+      {R"({"version": 2.0})", {0, "dev"}},
+      {R"([1234, "1.2.0"])", {0, "dev"}},
+      {R"({"version": 12)", {0, "dev"}},
+      {"", {0, "dev"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_build_info(c.text), c.info) << c.text;
+}
+
+TEST(MainBuildInfo, FoundBesideTheProgramOrInResources) {
+  TempDir dir;
+  fs::path program = dir.path() / "MacOS" / "quarv";
+  dir.write("MacOS/quarv", "");
+  EXPECT_EQ(build_info_for(program), BuildInfo{}) << "none at all";
+  EXPECT_EQ(build_info_for(std::nullopt), BuildInfo{}) << "no program path";
+
+  dir.write("Resources/build.json", R"({"version": 7, "name": "bundle"})");
+  EXPECT_EQ(build_info_for(program), (BuildInfo{7, "bundle"}));
+
+  dir.write("MacOS/build.json", R"({"version": 8, "name": "beside"})");
+  EXPECT_EQ(build_info_for(program), (BuildInfo{8, "beside"}));
+
+  // A build.json that is there but broken is the answer: the defaults.
+  dir.write("MacOS/build.json", "{broken");
+  EXPECT_EQ(build_info_for(program), BuildInfo{});
+}
+
+// The built program, run as a user runs it.
+class Program : public testing::Test {
+ protected:
+  test::ProgramRun run(const std::vector<std::string>& args) { return test::run_program(QUARV_PROGRAM, args); }
+
+  TempDir data;
+  ScopedEnv data_env{"QUARV_DATA", files::utf8(data.path())};
+};
+
+TEST_F(Program, HasTheBuildJsonCMakeWroteBesideIt) {
+  BuildInfo expected{std::stoull(QUARV_BUILD_NUMBER_TEXT), QUARV_BUILD_NAME_TEXT};
+  EXPECT_EQ(build_info_for(fs::path(QUARV_PROGRAM)), expected);
+}
+
+TEST_F(Program, HelpPrintsTheUsage) {
+  const std::string usage =
+      "Quarv: the pill. Quarv --terminal [--watch] [--paused] [--debug] [--practice N] [--calibrate]: the quarver "
+      "alone; --diagnose; --image x.png [--calibrate]; --test-discord; --config path\n";
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"--terminal", "--help", "--watch"}}) {
+    test::ProgramRun r = run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(data.exists("config.json")) << "no run, no files";
+}
+
+TEST_F(Program, TheWindowIsNotBuiltAndSaysSo) {
+  test::ProgramRun r = run({"--watch"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quarv: the window is not built yet; see --help for the console modes\n");
+}
+
+}  // namespace
+}  // namespace quarv::main

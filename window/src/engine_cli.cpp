@@ -1,0 +1,116 @@
+// The console modes: their common start and the picture diagnosis.
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "config.h"
+#include "desktop/platform.h"
+#include "engine.h"
+#include "files.h"
+#include "main.h"
+#include "quarver.h"
+#include "unicode.h"
+
+namespace quarv::engine {
+namespace fs = std::filesystem;
+namespace {
+
+using Args = std::vector<std::string>;
+
+Args::const_iterator find(const Args& args, std::string_view arg) {
+  return std::find(args.begin(), args.end(), arg);
+}
+bool has(const Args& args, std::string_view arg) { return find(args, arg) != args.end(); }
+
+void print_line(FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+// The modes that later builds add: the start says so rather than pretend.
+int not_built(std::string_view mode) {
+  print_line(stderr, fmt::format("quarv: {} is not built yet", mode));
+  return 1;
+}
+
+// website.key as it is, never made here: the diagnosis only logs to the
+// website when this machine was paired already.
+std::string existing_device_key(const fs::path& data_dir) {
+  Result<std::string> key = files::read(data_dir / "website.key");
+  if (!key || !unicode::is_valid(*key)) return "";
+  return std::move(key).value();
+}
+
+// The diagnosis modes' run: built like any other, never started.
+std::pair<std::shared_ptr<SharedState>, RunContext> diagnosis_run(const CliParts& parts, Config config,
+                                                                  const fs::path& data_dir, bool diagnose) {
+  std::shared_ptr<Out> out = make_out(existing_device_key(data_dir), true);
+  out->debug_shots = diagnose;
+  RunOptions options;
+  options.version = main::build_info().name;
+  return quarver::start_run(parts.frontend, parts.desktop(), std::move(out), std::move(config), data_dir,
+                            std::move(options));
+}
+
+// The screen reading's diagnosis of one picture; none while this build has
+// no screen reading.
+DiagnoseImage picture_diagnosis() { return {}; }
+
+}  // namespace
+
+fs::path settings_path(const Args& args, const fs::path& data_dir) {
+  auto at = find(args, "--config");
+  if (at != args.end() && std::next(at) != args.end()) return files::path(*std::next(at));
+  return data_dir / "config.json";
+}
+
+ImageJob image_job(const Args& args) {
+  ImageJob job;
+  job.calibrate = has(args, "--calibrate");
+  auto at = find(args, "--image");
+  if (at == args.end()) return job;
+  for (++at; at != args.end() && !(at->size() >= 2 && at->starts_with("--")); ++at) job.pictures.push_back(*at);
+  return job;
+}
+
+int diagnose_pictures(RunContext& ctx, const ImageJob& job, const DiagnoseImage& diagnose) {
+  for (const std::string& picture : job.pictures) diagnose(ctx, picture, job.calibrate);
+  ctx.shared->say->out->flush();
+  return 0;
+}
+
+int run_cli(const Args& args) {
+  return run_cli(args, CliParts{desktop::platform, std::make_shared<ConsoleFrontend>()});
+}
+
+int run_cli(const Args& args, const CliParts& parts) {
+  attach_parent_console();
+  fs::path data_dir = main::data_dir();
+  bool diagnose = has(args, "--diagnose");
+  bool test_discord = has(args, "--test-discord");
+  bool image = has(args, "--image");
+
+  Result<Config> config = config::load(settings_path(args, data_dir));
+  if (!config) {
+    // The diagnoses read pictures and the screen: they need no rules.
+    if (!diagnose && !image) {
+      print_line(stderr, config.error());
+      return 1;
+    }
+    config = config::parse(FALLBACK_SETTINGS);
+    if (!config) fault(config.error());
+  }
+
+  if (diagnose) return not_built("the screen diagnosis (--diagnose)");
+  if (test_discord) return not_built("the webhook test (--test-discord)");
+  if (!image) return not_built("the terminal run (--terminal)");
+  DiagnoseImage diagnose_image = picture_diagnosis();
+  if (!diagnose_image) return not_built("the picture diagnosis (--image)");
+
+  auto [shared, ctx] = diagnosis_run(parts, std::move(config).value(), data_dir, diagnose);
+  return diagnose_pictures(ctx, image_job(args), diagnose_image);
+}
+
+}  // namespace quarv::engine
