@@ -46,7 +46,8 @@ std::size_t byte_offset(std::string_view text, std::size_t n);
 inline std::string_view take_chars(std::string_view text, std::size_t n) {
   return text.substr(0, byte_offset(text, n));
 }
-// Whether `pos` falls on the start of a character (or the end of the text).
+// Whether `pos` falls on the start of a character as next() reads the text
+// (or on its end).
 bool is_char_boundary(std::string_view text, std::size_t pos);
 
 }  // namespace quarv::unicode

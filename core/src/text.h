@@ -1,0 +1,23 @@
+#pragma once
+// Formatting helpers on top of fmt. Widths here count characters (Unicode
+// scalar values), where fmt would count display width.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace quarv::text {
+
+// `value` followed by blanks up to `width` characters ("{:<4}").
+std::string pad_right(std::string_view value, std::size_t width);
+// Blanks, then `value`, up to `width` characters ("{:>4}").
+std::string pad_left(std::string_view value, std::size_t width);
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// Splits on runs of Unicode white space; no empty parts.
+std::vector<std::string> split_white(std::string_view text);
+
+}  // namespace quarv::text

@@ -1,0 +1,73 @@
+#include "util.h"
+
+#include <chrono>
+
+#include "clock.h"
+#include "files.h"
+#include "unicode.h"
+
+namespace quarv::util {
+
+std::vector<std::uint8_t> clock_bytes(std::size_t n, unsigned __int128 nanos) {
+  std::vector<std::uint8_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto byte = std::uint8_t(nanos >> (8 * (i % 16)));
+    out[i] = byte ^ std::uint8_t(151 * i);
+  }
+  return out;
+}
+
+RandomBytes random_bytes(std::size_t n) {
+  RandomBytes r{std::vector<std::uint8_t>(n), true};
+  if (n == 0 || system_random(r.bytes.data(), n)) return r;
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  r.bytes = clock_bytes(n, ns < 0 ? 0 : static_cast<unsigned __int128>(ns));
+  r.from_system = false;
+  return r;
+}
+
+std::string random_hex(std::size_t n) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * n);
+  for (std::uint8_t b : random_bytes(n).bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+Json load_json_object(const std::filesystem::path& p) {
+  auto data = files::read(p);
+  if (!data || !unicode::is_valid(*data)) return Json::object();
+  auto parsed = json::parse(*data);
+  if (!parsed || !parsed->is_object()) return Json::object();
+  return std::move(parsed).value();
+}
+
+double now_seconds() { return clock::current().elapsed() + 1'000'000.0; }
+
+void sleep_seconds(double seconds) { clock::current().sleep(seconds); }
+
+std::string title_case(std::string_view text) {
+  std::string out;
+  bool in_word = false;
+  std::size_t pos = 0;
+  char32_t c;
+  while (unicode::next(text, pos, c)) {
+    if (unicode::is_alphabetic(c)) {
+      if (in_word)
+        unicode::append_lower(out, c);
+      else
+        unicode::append_upper(out, c);
+      in_word = true;
+    } else {
+      unicode::append(out, c);
+      in_word = false;
+    }
+  }
+  return out;
+}
+
+}  // namespace quarv::util

@@ -1,0 +1,39 @@
+#include "support/temp_dir.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "files.h"
+#include "util.h"
+
+namespace quarv::test {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  path_ = fs::temp_directory_path() / ("quarv-test-" + util::random_hex(8));
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+fs::path TempDir::write(std::string_view name, std::string_view content) const {
+  fs::path p = path_ / files::path(name);
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), std::streamsize(content.size()));
+  if (!out) throw std::runtime_error("cannot write " + files::utf8(p));
+  return p;
+}
+
+std::string TempDir::read(std::string_view name) const {
+  std::ifstream in(path_ / files::path(name), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool TempDir::exists(std::string_view name) const { return fs::exists(path_ / files::path(name)); }
+
+}  // namespace quarv::test
