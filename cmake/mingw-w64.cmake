@@ -35,4 +35,3 @@ set(ENV{PKG_CONFIG_PATH} "")
 # The program must start on a bare Windows: no DLL beside it to be found, so
 # the C and C++ runtimes and winpthread go in statically.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")

@@ -18,8 +18,8 @@ triple=x86_64-w64-mingw32
 # googletest package's /usr/src/googletest; nlohmann-json and fmt are
 # header-only and come from the Linux packages.
 sources=(zlib libpng1.6 libjpeg-turbo pcre2 cpp-httplib)
-# Dear ImGui joins later: add its source package (imgui) here and a build_imgui
-# step at the end of build_all.
+# Dear ImGui joins later: add its source package (imgui) here, and a
+# build_imgui function with its `step` line at the end (marked there).
 header_packages=(nlohmann-json3-dev libfmt-dev googletest)
 toolchain_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)
 
@@ -112,21 +112,21 @@ echo unfinished >"$stamp"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarv-windeps.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# step NAME COMMAND...: runs the command with its output in a log, which is
-# shown when it fails.
+# step WHAT NAME COMMAND...: runs the command with its output in a log, which
+# is shown when it fails.
 step() {
-  local name=$1; shift
+  local what=$1 name=$2; shift 2
   local start=$SECONDS
   if "$@" >"$work/$name.log" 2>&1; then
-    say "built $name ($((SECONDS - start)) s)"
+    say "$what $name ($((SECONDS - start)) s)"
   else
     tail -n 40 "$work/$name.log" >&2
     trap - EXIT
-    die "building $name failed; its log is $work/$name.log"
+    die "$name failed; its log is $work/$name.log"
   fi
 }
 
-srcdir() { ls -d "$work/$1"-*/ | head -n1; }
+srcdir() { ls -d "$work/$1"-*/; }
 
 cmake_build() {  # cmake_build NAME SOURCE-DIR CMAKE-ARGS...
   local name=$1 src=$2; shift 2
@@ -144,8 +144,8 @@ fetch() {
 
 # Debian's zlib source has no win32/ folder; its configure knows mingw too.
 build_zlib() {
-  local src; src=$(srcdir zlib)
-  (cd "$src" && CHOST=$triple CC=$triple-gcc-posix ./configure --static --prefix="$prefix") &&
+  local src
+  src=$(srcdir zlib) && (cd "$src" && CHOST=$triple CC=$triple-gcc-posix ./configure --static --prefix="$prefix") &&
     make -C "$src" -j "$jobs" libz.a && make -C "$src" install
 }
 
@@ -184,7 +184,6 @@ build_googletest() {
 # The header-only libraries, with CMake packages that offer only the headers:
 # no Linux library can reach the cross build through them.
 build_headers() {
-  local fmt_version
   cp -r /usr/include/nlohmann "$prefix/include/" &&
     mkdir -p "$prefix/share/cmake/nlohmann_json" "$prefix/lib/cmake/fmt" &&
     cp "$(dirname "$(package_file nlohmann-json3-dev /nlohmann_jsonConfig.cmake)")"/*.cmake \
@@ -206,14 +205,15 @@ unset(_fmt_prefix)
 EOF
 }
 
-step download fetch
-step zlib build_zlib
-step libpng build_libpng
-step libjpeg-turbo build_libjpeg_turbo
-step pcre2 build_pcre2
-step cpp-httplib build_cpp_httplib
-step googletest build_googletest
-step headers build_headers
+step fetched sources fetch
+step built zlib build_zlib
+step built libpng build_libpng
+step built libjpeg-turbo build_libjpeg_turbo
+step built pcre2 build_pcre2
+step built cpp-httplib build_cpp_httplib
+step built googletest build_googletest
+step copied headers build_headers
+# Dear ImGui: step built imgui build_imgui
 rm -rf "$prefix/share/doc" "$prefix/share/man" "$prefix/man" "$prefix/bin"
 echo "$versions" >"$prefix/versions.txt"
 echo "$key" >"$stamp"
