@@ -22,6 +22,12 @@ endif()
 if(QUARV_TESTS)
   find_package(GTest REQUIRED)
   find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  # Debian builds cpp-httplib as a library: its header then only declares,
+  # and the library's defines must match ours (the request layout depends on them).
+  pkg_check_modules(HTTPLIB_LIB IMPORTED_TARGET cpp-httplib)
+  # stb_image, the tests' independent picture decoder; header-only, so the
+  # build machine's copy serves the cross build too.
+  find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 endif()
 if(QUARV_BENCH)
   find_package(benchmark REQUIRED)

@@ -10,11 +10,11 @@
 namespace quarv {
 
 struct Encounter {
-  std::string species;
-  std::string level;
-  std::string reskin;
-  std::string gradient;
-  std::string status;
+  std::string species{};
+  std::string level{};
+  std::string reskin{};
+  std::string gradient{};
+  std::string status{};
   bool shiny = false;
   bool tint = false;
   bool owned = false;

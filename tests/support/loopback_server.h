@@ -1,0 +1,86 @@
+#pragma once
+// An HTTP server on 127.0.0.1 for tests of the network code: it records every
+// request and answers from a script, falling back to a default answer. It
+// serves on its own threads from construction to destruction.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "http.h"
+
+namespace quarv::test {
+
+using HeaderList = http::Headers;
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // path with its query, as sent
+  HeaderList headers;  // sorted by name, as the server library keeps them
+  std::string body;    // raw bytes, multipart bodies included
+
+  // The first header of that name in any letter case.
+  std::optional<std::string> header(std::string_view name) const { return http::find_header(headers, name); }
+};
+
+struct ScriptedAnswer {
+  int status = 200;
+  HeaderList headers;
+  std::string body;
+  double delay = 0;   // seconds of real time before answering
+  bool drop = false;  // close the connection without any answer
+
+  static ScriptedAnswer dropped() {
+    ScriptedAnswer a;
+    a.drop = true;
+    return a;
+  }
+};
+
+class LoopbackServer {
+ public:
+  LoopbackServer();
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by the path.
+  std::string url(std::string_view path = "/") const;
+
+  // Answers are used once each, in order; then the default answer serves.
+  void push(ScriptedAnswer answer);
+  void set_default(ScriptedAnswer answer);
+
+  std::vector<RecordedRequest> requests() const;
+  std::size_t request_count() const;
+  // Waits (real time) until `count` requests have come; false after `seconds`.
+  bool wait_for_requests(std::size_t count, double seconds) const;
+
+ private:
+  class Impl;
+  friend class Impl;
+
+  ScriptedAnswer next_answer(RecordedRequest request);
+  void wait_delay(double seconds);
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::deque<ScriptedAnswer> script_;
+  ScriptedAnswer default_;
+  std::vector<RecordedRequest> requests_;
+  bool stopping_ = false;
+
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace quarv::test
