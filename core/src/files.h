@@ -24,6 +24,10 @@ Result<void> write_replacing(const std::filesystem::path& p, std::string_view da
 // (config.json is written through config.new).
 Result<void> write_replacing(const std::filesystem::path& p, std::string_view data);
 
+// The same, for a secret: the file is readable and writable by the user alone
+// (mode 0600; on Windows an access list naming only the user).
+Result<void> write_private(const std::filesystem::path& p, std::string_view data);
+
 // Appends `data` to `p`, creating it when missing.
 Result<void> append(const std::filesystem::path& p, std::string_view data);
 

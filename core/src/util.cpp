@@ -1,6 +1,9 @@
 #include "util.h"
 
 #include <chrono>
+#include <ctime>
+
+#include <fmt/chrono.h>
 
 #include "clock.h"
 #include "files.h"
@@ -49,6 +52,19 @@ Json load_json_object(const std::filesystem::path& p) {
 double now_seconds() { return clock::current().elapsed() + 1'000'000.0; }
 
 void sleep_seconds(double seconds) { clock::current().sleep(seconds); }
+
+std::uint64_t unix_millis() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return ms < 0 ? 0 : std::uint64_t(ms);
+}
+
+std::string local_time_text(const char* pattern) {
+  std::tm local = fmt::localtime(std::time(nullptr));
+  char buffer[128];
+  std::size_t n = std::strftime(buffer, sizeof buffer, pattern, &local);
+  return std::string(buffer, n);
+}
 
 std::string title_case(std::string_view text) {
   std::string out;

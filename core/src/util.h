@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,15 @@ Json load_json_object(const std::filesystem::path& p);
 double now_seconds();
 // Sleeps on the run's clock.
 void sleep_seconds(double seconds);
+
+// Milliseconds since 1970-01-01 00:00 UTC by the wall clock; 0 before 1970.
+std::uint64_t unix_millis();
+// The local date and time in a strftime pattern ("%Y%m%d-%H%M%S-").
+std::string local_time_text(const char* pattern);
+
+// An environment variable as UTF-8 text; none when it is unset or its value is
+// not valid text.
+std::optional<std::string> env_text(const char* name);
 
 // Upper-cases the first letter of every run of letters, lower-cases the rest.
 std::string title_case(std::string_view text);

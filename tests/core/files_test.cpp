@@ -31,6 +31,22 @@ TEST(Files, FailuresNameTheFile) {
   EXPECT_FALSE(dir.exists("no-folder"));
 }
 
+TEST(Files, WritePrivateLeavesAFileForTheUserAlone) {
+  test::TempDir dir;
+  auto p = dir.path() / "website.key";
+  dir.write("website.new", "leftover");
+  std::filesystem::permissions(dir.path() / "website.new", std::filesystem::perms::all);
+  ASSERT_TRUE(files::write_private(p, "old"));
+  ASSERT_TRUE(files::write_private(p, "secret"));
+  EXPECT_EQ(dir.read("website.key"), "secret");
+  EXPECT_FALSE(dir.exists("website.new"));
+#ifndef _WIN32  // Windows keeps the rights in an access list, which perms() does not show
+  EXPECT_EQ(std::filesystem::status(p).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+  EXPECT_FALSE(files::write_private(dir.path() / "no-folder" / "website.key", "secret"));
+}
+
 TEST(Files, AppendAddsToTheEnd) {
   test::TempDir dir;
   auto p = dir.path() / "encounters.csv";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
 
@@ -70,6 +71,22 @@ TEST(Util, NowSecondsStartsAMillionSecondsIn) {
   EXPECT_DOUBLE_EQ(util::now_seconds(), 1'000'045.0);
   double remembered = 0;
   EXPECT_GT(util::now_seconds() - remembered, 1'000'000.0);
+}
+
+TEST(Util, EnvTextIsValidUtf8OrNone) {
+  {
+    test::ScopedEnv env("QUARV_TEST_VALUE", "caf\u00e9");
+    EXPECT_EQ(util::env_text("QUARV_TEST_VALUE"), "caf\u00e9");
+  }
+  EXPECT_EQ(util::env_text("QUARV_TEST_VALUE"), std::nullopt);
+}
+
+TEST(Util, WallClockTexts) {
+  EXPECT_GT(util::unix_millis(), 1'600'000'000'000u);
+  std::string stamp = util::local_time_text("%Y%m%d-%H%M%S-");
+  ASSERT_EQ(stamp.size(), 16u);
+  EXPECT_EQ(stamp.find_first_not_of("0123456789-"), std::string::npos) << stamp;
+  EXPECT_EQ(stamp[8], '-');
 }
 
 }  // namespace

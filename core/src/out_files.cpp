@@ -1,0 +1,63 @@
+// Time-stamped picture files in the data folder.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "files.h"
+#include "out.h"
+#include "util.h"
+
+namespace quarv::out {
+namespace fs = std::filesystem;
+namespace {
+
+// Diagnostic pictures are kept to the newest ones; finds are never pruned.
+constexpr std::string_view PRUNED_FOLDER = "debug";
+constexpr std::size_t KEPT_PICTURES = 30;
+
+// Deletes the first entries by name (the oldest, their names starting with the
+// time) until KEPT_PICTURES remain. Whatever cannot be listed or deleted stays.
+void prune(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(files::utf8(it->path().filename()));
+  if (names.size() <= KEPT_PICTURES) return;
+  std::sort(names.begin(), names.end());
+  for (std::size_t i = 0; i + KEPT_PICTURES < names.size(); ++i) fs::remove(folder / files::path(names[i]), ec);
+}
+
+// Writes the file whole, or leaves none behind; the error is the reason.
+Result<void> write_whole(const fs::path& p, std::span<const std::uint8_t> bytes) {
+  errno = 0;
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  out.close();
+  if (out) return {};
+  std::string reason = std::strerror(errno ? errno : EIO);
+  std::error_code ignored;
+  fs::remove(p, ignored);
+  return fail(reason);
+}
+
+}  // namespace
+
+Result<std::string> save_file(const fs::path& data_dir, std::span<const std::uint8_t> bytes,
+                              std::string_view folder, std::string_view name) {
+  fs::path dir = data_dir / files::path(folder);
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  std::string file_name = util::local_time_text("%Y%m%d-%H%M%S-") + std::string(name) + ".png";
+  fs::path p = dir / files::path(file_name);
+  Result<void> written = write_whole(p, bytes);
+  if (folder == PRUNED_FOLDER) prune(dir);
+  // No path when nothing was written, so that no line points at a missing file.
+  if (!written) return fail(fmt::format("not saved ({})", written.error()));
+  return files::utf8(p);
+}
+
+}  // namespace quarv::out
