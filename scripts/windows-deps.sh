@@ -15,12 +15,12 @@ jobs=$(nproc)
 triple=x86_64-w64-mingw32
 
 # Debian source packages fetched with apt-get source. GoogleTest comes from the
-# googletest package's /usr/src/googletest; nlohmann-json and fmt are
+# googletest package's /usr/src/googletest; nlohmann-json, fmt and stb are
 # header-only and come from the Linux packages.
 sources=(zlib libpng1.6 libjpeg-turbo pcre2 cpp-httplib)
 # Dear ImGui joins later: add its source package (imgui) here, and a
 # build_imgui function with its `step` line at the end (marked there).
-header_packages=(nlohmann-json3-dev libfmt-dev googletest)
+header_packages=(nlohmann-json3-dev libfmt-dev libstb-dev googletest)
 toolchain_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)
 
 say() { echo "windows-deps: $*" >&2; }
@@ -182,9 +182,10 @@ build_googletest() {
 }
 
 # The header-only libraries, with CMake packages that offer only the headers:
-# no Linux library can reach the cross build through them.
+# no Linux library can reach the cross build through them. (Debian's stb also
+# has a compiled library; its headers hold the whole code all the same.)
 build_headers() {
-  cp -r /usr/include/nlohmann "$prefix/include/" &&
+  cp -r /usr/include/nlohmann /usr/include/stb "$prefix/include/" &&
     mkdir -p "$prefix/share/cmake/nlohmann_json" "$prefix/lib/cmake/fmt" &&
     cp "$(dirname "$(package_file nlohmann-json3-dev /nlohmann_jsonConfig.cmake)")"/*.cmake \
       "$prefix/share/cmake/nlohmann_json/" &&
