@@ -29,18 +29,42 @@ configure() {  # configure DIR CMAKE-ARGS...
   cmake -S "$top" -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
 }
 
+# with_display CMD...: runs CMD with an X display for the X11 tests: the one in
+# DISPLAY, else an Xvfb started for the run on a free display number. Without
+# one those tests fail, and say why.
+with_display() {
+  if [ -n "${DISPLAY:-}" ]; then "$@"; return; fi
+  local log n="" rc
+  log=$(mktemp)
+  Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp >"$log" 2>/dev/null &
+  local xvfb=$!
+  for _ in $(seq 100); do
+    n=$(head -n 1 "$log")
+    { [ -n "$n" ] || ! kill -0 $xvfb 2>/dev/null; } && break
+    sleep 0.1
+  done
+  rm -f "$log"
+  [ -n "$n" ] || echo "test.sh: Xvfb did not start"
+  DISPLAY=${n:+:$n} "$@"
+  rc=$?
+  kill $xvfb 2>/dev/null
+  wait $xvfb 2>/dev/null
+  return $rc
+}
+
 asan_lane() {
   configure build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
     -DQUARV_SANITIZE=address,undefined &&
     ninja --quiet -C build/asan -j "$jobs" &&
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      build/asan/tests/quarv_tests --gtest_brief=1
+      with_display build/asan/tests/quarv_tests --gtest_brief=1
 }
 
 tsan_lane() {
   configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DQUARV_SANITIZE=thread &&
     ninja --quiet -C build/tsan -j "$jobs" quarv_tests &&
-    TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/quarv_tests --gtest_brief=1 --gtest_filter='*Threads.*'
+    TSAN_OPTIONS=halt_on_error=1 \
+      with_display build/tsan/tests/quarv_tests --gtest_brief=1 --gtest_filter='*Threads.*'
 }
 
 bench_lane() {

@@ -17,6 +17,9 @@ find_package(Threads REQUIRED)
 if(NOT WIN32)
   find_package(CURL REQUIRED)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  # The X11 desktop: capture (XShm, XRandR), input (XTest) and Tesseract for text.
+  find_package(X11 REQUIRED COMPONENTS Xext Xrandr Xtst)
+  pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 endif()
 
 if(QUARV_TESTS)
@@ -25,7 +28,8 @@ if(QUARV_TESTS)
   # Debian builds cpp-httplib as a library: its header then only declares,
   # and the library's defines must match ours (the request layout depends on them).
   pkg_check_modules(HTTPLIB_LIB IMPORTED_TARGET cpp-httplib)
-  # stb_image, the tests' independent picture decoder; header-only, so the
+  # stb_image (the tests' independent picture decoder) and
+  # stb_truetype (text for the OCR tests); header-only, so the
   # build machine's copy serves the cross build too.
   find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 endif()

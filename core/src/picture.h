@@ -10,6 +10,10 @@
 #include "frame.h"
 #include "result.h"
 
+namespace quarv {
+struct Layout;
+}
+
 namespace quarv::picture {
 
 // The largest picture the decoders accept, in pixels (768 MiB as RGB), so a
@@ -52,5 +56,13 @@ Result<Frame> load_file(const std::filesystem::path& path);
 // scale when shrinking), edges clamped, results rounded. An empty frame when
 // either target side is 0 or the frame is not whole.
 Frame resize_lanczos3(const Frame& frame, std::uint32_t width, std::uint32_t height);
+
+// A copy of the frame with the reference layout drawn on it: the boxes the
+// screen reading uses in magenta, the click spots circled in green, so that a
+// person sees at once whether they sit on the game's controls.
+Frame draw_layout(const Frame& frame, const Layout& layout);
+// A size x size magenta square at (x, y) (even sizes reach one pixel further
+// right and down); the parts off the frame are skipped.
+void draw_dot(Frame& frame, std::int64_t x, std::int64_t y, int size);
 
 }  // namespace quarv::picture

@@ -20,4 +20,9 @@ struct RefRect {
   bool operator==(const RefRect&) const = default;
 };
 
+// A point on the reference canvas.
+struct RefPoint {
+  double x = 0, y = 0;
+};
+
 }  // namespace quarv

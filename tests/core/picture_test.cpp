@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <limits>
 #include <string>
 
 // stb_image is the independent decoder: ours is libpng and libjpeg.
@@ -16,6 +17,9 @@
 #include <stb_image.h>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
+
+#include "layout.h"
+#include "support/scene_painter.h"
 
 namespace quarv {
 namespace {
@@ -457,6 +461,122 @@ TEST(Picture, ShrinkingFiltersFineStripes) {
   for (std::uint32_t x = 0; x < 300; x += 3) std::fill_n(stripes.at(x, 0), 3, std::uint8_t(255));
   Frame out = picture::resize_lanczos3(stripes, 75, 1);
   for (std::uint32_t x = 3; x < 72; ++x) EXPECT_NEAR(out.at(x, 0)[0], 85, 6) << x;
+}
+
+bool magenta(const Frame& f, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = f.at(x, y);
+  return p[0] == 255 && p[1] == 0 && p[2] == 255;
+}
+bool green(const Frame& f, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = f.at(x, y);
+  return p[0] == 0 && p[1] == 255 && p[2] == 0;
+}
+// The painted pixels of a frame, row by row.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> painted(const Frame& f) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (std::uint32_t y = 0; y < f.height; ++y)
+    for (std::uint32_t x = 0; x < f.width; ++x)
+      if (magenta(f, x, y)) out.push_back({x, y});
+  return out;
+}
+
+TEST(Picture, DrawDotSquaresStayOnTheirRows) {
+  using Pixels = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  struct Case {
+    std::int64_t x, y;
+    int size;
+    Pixels pixels;
+  } cases[] = {
+      {0, 0, 4, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}}},
+      {3, 2, 2, {{3, 2}, {4, 2}, {3, 3}, {4, 3}}},
+      {3, 2, 3, {{2, 1}, {3, 1}, {4, 1}, {2, 2}, {3, 2}, {4, 2}, {2, 3}, {3, 3}, {4, 3}}},
+      {7, 4, 4, {{6, 3}, {7, 3}, {6, 4}, {7, 4}}},  // the right and bottom edges: nothing wraps
+      {8, 1, 2, {}},
+      {-1, -1, 2, {{0, 0}}},
+      {INT64_MAX, INT64_MIN, 4, {}},
+      {2, 2, 0, {}},
+  };
+  for (const auto& c : cases) {
+    Frame f(8, 5);
+    picture::draw_dot(f, c.x, c.y, c.size);
+    EXPECT_EQ(painted(f), c.pixels) << c.x << "," << c.y << " size " << c.size;
+  }
+}
+
+TEST(Picture, DrawLayoutOutlinesTheBoxesAndCirclesTheSpots) {
+  Frame f(1800, 1250, 40);
+  Layout same(Calibration{}, {1533, 153, 1749, 218});
+  Frame d = picture::draw_layout(f, same);
+  EXPECT_EQ(f.at(370, 400)[0], 40);  // the given frame is left alone
+  for (auto [x, y] : {std::pair{370u, 400u},
+                      {369u, 400u},
+                      {371u, 400u},
+                      {600u, 317u},
+                      {890u, 500u},
+                      {600u, 435u},
+                      {600u, 487u},
+                      {1745u, 1100u},
+                      {300u, 1219u}})
+    EXPECT_TRUE(magenta(d, x, y)) << x << "," << y;
+  EXPECT_FALSE(magenta(d, 372, 400));
+  EXPECT_FALSE(magenta(d, 600, 437));
+  // The Run spot (1568, 1070), and the chat spot (185, 82) without a chat button.
+  EXPECT_TRUE(green(d, 1578, 1070));
+  EXPECT_TRUE(green(d, 1568, 1060));
+  EXPECT_FALSE(green(d, 1568, 1070));
+  EXPECT_TRUE(green(d, 195, 82));
+
+  // With a chat button on the frame, its circle sits on the button.
+  test::BattleScene s;
+  s.width = 1800;
+  s.height = 1250;
+  s.chat_button = test::Place::moved(40, 0);
+  test::Painted p = test::paint_battle(s);
+  Frame c = picture::draw_layout(p.frame, p.layout);
+  EXPECT_TRUE(green(c, 235, 82));
+  EXPECT_FALSE(green(c, 195, 82));
+}
+
+TEST(Picture, DrawLayoutClipsToTheFrame) {
+  // The Mute button near the right edge: most boxes run off the frame's left
+  // side, where their first corners are raised to 0.
+  Frame f(400, 1200, 40);
+  Layout right(Calibration{}, {350, 153, 566, 218});
+  Frame d = picture::draw_layout(f, right);
+  EXPECT_TRUE(magenta(d, 0, 400));  // the enemy box's left side, along the edge
+  EXPECT_TRUE(magenta(d, 1, 400));
+  EXPECT_FALSE(magenta(d, 2, 400));
+
+  // A side on the last column paints nothing of the next row's first pixels.
+  Frame g(891, 600, 40);
+  Frame e = picture::draw_layout(g, Layout(Calibration{}, {1533, 153, 1749, 218}));
+  EXPECT_TRUE(magenta(e, 889, 400));
+  for (std::uint32_t y = 0; y < 600; ++y) EXPECT_FALSE(magenta(e, 0, y)) << y;
+
+  // Negative top corners are drawn along the top edge.
+  Frame h(1800, 400, 40);
+  Frame t = picture::draw_layout(h, Layout(Calibration{}, {1533, -250, 1749, -185}));
+  EXPECT_TRUE(magenta(t, 1000, 0));  // the play area's top, from y -263
+  EXPECT_TRUE(magenta(t, 1000, 1));
+  EXPECT_FALSE(magenta(t, 1000, 2));
+}
+
+TEST(Picture, DrawLayoutUnderAWildFitEndsAtOnce) {
+  // Ends billions of pixels away: only the steps near the frame are walked.
+  Frame f(640, 360, 40);
+  const double NaN = std::numeric_limits<double>::quiet_NaN();
+  for (Calibration c : {Calibration{1e9, 1e9, 0, 0, {}, 0}, Calibration{1e300, -1e300, 5, 5, {}, 0},
+                        Calibration{NaN, 1, 0, 0, {}, 0},
+                        Calibration{1, std::numeric_limits<double>::infinity(), 0, 0, {}, 0}}) {
+    Frame d = picture::draw_layout(f, Layout(c, {200, 100, 416, 165}));
+    EXPECT_EQ(d.width, 640u);
+    EXPECT_EQ(d.pixels.size(), f.pixels.size());
+  }
+  // A long side crossing the frame is still drawn across it.
+  Frame d = picture::draw_layout(f, Layout(Calibration{1, 1e7, 0, 0, {}, 0}, {200, 100, 416, 165}));
+  std::size_t column = 0;
+  for (std::uint32_t y = 0; y < 360; ++y) column += magenta(d, 0, y) ? 1 : 0;
+  EXPECT_EQ(column, 360u);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include <benchmark/benchmark.h>
+
+#include "px.h"
+#include "support/scene_painter.h"
+
+namespace {
+
+// A 2560x1440 battle screen with chat open and messages, as every look sees it.
+const quarv::test::Painted& battle() {
+  static const quarv::test::Painted p = [] {
+    quarv::test::BattleScene s;
+    s.chat_open = true;
+    s.chat_messages = {"Guest1234: anyone trading?", "Guest77: lol"};
+    s.enemy.reskin = "Frosty";
+    s.enemy.gradient = "Sunset";
+    return quarv::test::paint_battle(s);
+  }();
+  return p;
+}
+
+// Every look of a battle passes the last Mute box as the hint.
+void BM_FindMuteButtonWithHint(benchmark::State& state) {
+  const auto& p = battle();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(quarv::px::find_mute_button(p.frame, p.layout.mute));
+}
+BENCHMARK(BM_FindMuteButtonWithHint);
+
+// The first look, and every look between battles: the red mask of the whole frame.
+void BM_FindMuteButtonWithoutHint(benchmark::State& state) {
+  const auto& p = battle();
+  for (auto _ : state) benchmark::DoNotOptimize(quarv::px::find_mute_button(p.frame, std::nullopt));
+}
+BENCHMARK(BM_FindMuteButtonWithoutHint);
+
+// The patch finder alone, on a mask of the screen's bright pixels (many runs).
+void BM_FindBlobs(benchmark::State& state) {
+  const auto& f = battle().frame;
+  quarv::Mask m = quarv::px::mask_where(f, {0, 0, std::int32_t(f.width), std::int32_t(f.height)},
+                                        quarv::px::bright);
+  for (auto _ : state) benchmark::DoNotOptimize(quarv::px::find_blobs(m));
+}
+BENCHMARK(BM_FindBlobs);
+
+}  // namespace

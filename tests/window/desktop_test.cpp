@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "desktop/keys.h"
+#include "desktop/ocr_words.h"
+#include "desktop/platform.h"
+
+namespace quarv::desktop {
+namespace {
+
+OcrWord word(std::string text, double left, double top, double right, double bottom) {
+  return {std::move(text), left, top, right, bottom};
+}
+
+std::vector<OcrLine> grouped(const std::vector<OcrWord>& words, double w = 1000, double h = 500) {
+  std::vector<OcrLine> out;
+  group_ocr_words(words, w, h, out);
+  return out;
+}
+
+std::vector<std::string> texts(const std::vector<OcrLine>& lines) {
+  std::vector<std::string> out;
+  for (const OcrLine& l : lines) out.push_back(l.text);
+  return out;
+}
+
+TEST(OcrWords, SplitsWhereWordsStandFarApart) {
+  struct Case {
+    const char* what;
+    std::vector<OcrWord> words;
+    std::vector<std::string> lines;
+  };
+  double nan = std::nan("");
+  std::vector<Case> cases = {
+      {"gap 170 over 24", {word("Pikachu", 0, 0, 30, 20), word("Lv.", 200, 0, 240, 20)},
+       {"Pikachu", "Lv."}},
+      {"gap 5", {word("Mr.", 0, 0, 30, 20), word("Mime", 35, 0, 90, 20)}, {"Mr. Mime"}},
+      {"gap 48 next to a taller word", {word("A", 0, 0, 10, 40), word("b", 58, 30, 68, 40)},
+       {"A b"}},
+      {"gap just over 48", {word("A", 0, 0, 10, 40), word("b", 58.5, 30, 68, 40)}, {"A", "b"}},
+      {"a height that is no number", {word("A", 0, nan, 10, 40), word("b", 40, 0, 50, 20)},
+       {"A", "b"}},
+      {"three pieces", {word("a", 0, 0, 10, 10), word("b", 100, 0, 110, 10), word("c", 115, 0, 120, 10),
+                        word("d", 300, 0, 310, 10)},
+       {"a", "b c", "d"}},
+      {"no words", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(texts(grouped(c.words)), c.lines) << c.what;
+}
+
+TEST(OcrWords, CentresAreFractionsOfTheBitmap) {
+  auto one = grouped({word("Ice", 100, 50, 300, 70)});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_DOUBLE_EQ(one[0].x, 0.2);
+  EXPECT_DOUBLE_EQ(one[0].y, 0.12);
+
+  // A piece's box spans all its words.
+  auto joined = grouped({word("Mr.", 100, 60, 140, 80), word("Mime", 150, 50, 300, 70)});
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_DOUBLE_EQ(joined[0].x, 0.2);
+  EXPECT_DOUBLE_EQ(joined[0].y, 0.13);
+}
+
+// Records what the hotkeys asked of the run.
+struct FakeRun : HotkeyTarget {
+  int pauses = 0;
+  std::vector<bool> codes;
+  void toggle_pause() override { ++pauses; }
+  void spawn_code_or_logout(bool new_code) override { codes.push_back(new_code); }
+};
+
+constexpr KeySample NONE{};
+constexpr KeySample CTRL_SHIFT{.ctrl = true, .shift = true, .any = true};
+constexpr KeySample CTRL_SHIFT_H{.ctrl = true, .shift = true, .h = true, .any = true};
+constexpr KeySample H{.h = true, .any = true};
+
+// Feeds the tick one sample per 40 ms, as the keys thread's reader would.
+struct Keys {
+  std::shared_ptr<FakeRun> run = std::make_shared<FakeRun>();
+  int lookups = 0;
+  KeyState state;
+  KeyClock::time_point start{};
+  KeyClock::time_point now = start;
+  KeysTick tick{[this]() -> std::shared_ptr<HotkeyTarget> {
+    ++lookups;
+    return run;
+  }};
+
+  void feed(std::initializer_list<KeySample> samples) {
+    for (const KeySample& s : samples) {
+      now += KEYS_TICK;
+      tick.step(s, state, now);
+    }
+  }
+};
+
+TEST(KeysTick, PauseFiresOnceForEachPressOfH) {
+  Keys held;
+  held.feed({CTRL_SHIFT, CTRL_SHIFT_H, CTRL_SHIFT_H, CTRL_SHIFT_H, CTRL_SHIFT});
+  EXPECT_EQ(held.run->pauses, 1);
+
+  Keys twice;
+  twice.feed({CTRL_SHIFT, CTRL_SHIFT_H, CTRL_SHIFT, CTRL_SHIFT_H, CTRL_SHIFT, NONE});
+  EXPECT_EQ(twice.run->pauses, 2);
+  EXPECT_EQ(twice.lookups, 2);  // the run is looked up only when a hotkey fires
+
+  // Pressed together on one tick counts too.
+  Keys at_once;
+  at_once.feed({CTRL_SHIFT_H});
+  EXPECT_EQ(at_once.run->pauses, 1);
+}
+
+TEST(KeysTick, LetterBeforeCtrlShiftDoesNothing) {
+  Keys k;
+  k.feed({H, H, CTRL_SHIFT_H, CTRL_SHIFT_H, CTRL_SHIFT, NONE});
+  EXPECT_EQ(k.run->pauses, 0);
+  EXPECT_EQ(k.lookups, 0);
+}
+
+TEST(KeysTick, NewCodeAndLogout) {
+  Keys k;
+  KeySample n = CTRL_SHIFT, l = CTRL_SHIFT;
+  n.n = true;
+  l.l = true;
+  k.feed({CTRL_SHIFT, n, CTRL_SHIFT, l, l, CTRL_SHIFT});
+  EXPECT_EQ(k.run->codes, (std::vector<bool>{true, false}));
+  EXPECT_EQ(k.run->pauses, 0);
+}
+
+TEST(KeysTick, NoRunDoesNothing) {
+  Keys none;
+  none.run = nullptr;
+  none.feed({CTRL_SHIFT, CTRL_SHIFT_H, CTRL_SHIFT});
+  EXPECT_EQ(none.lookups, 1);
+
+  // No way to reach a run at all: still nothing, and the key time is kept.
+  KeyState state;
+  KeysTick tick{CurrentRun{}};
+  tick.step(CTRL_SHIFT_H, state, KeyClock::time_point{} + KEYS_TICK);
+  EXPECT_TRUE(state.seconds_since_key(KeyClock::time_point{} + KEYS_TICK));
+}
+
+TEST(KeysTick, KeyTimeIsTheFirstTickThatSeesAKeyDown) {
+  Keys k;
+  EXPECT_EQ(k.state.seconds_since_key(k.now), std::nullopt);
+  k.feed({NONE, H});  // down at 80 ms
+  k.feed({H, H, H});  // held: the time stays
+  EXPECT_NEAR(*k.state.seconds_since_key(k.now), 0.12, 1e-9);
+  k.feed({NONE, CTRL_SHIFT});  // a new press at 280 ms
+  EXPECT_NEAR(*k.state.seconds_since_key(k.now), 0.0, 1e-9);
+  // A clock read backwards gives 0, never a negative time.
+  EXPECT_EQ(*k.state.seconds_since_key(k.start), 0.0);
+}
+
+TEST(NotifySound, CountsAndPauses) {
+  EXPECT_EQ(notify_sound(NotifyKind::Found), (NotifySound{3, 0.7}));
+  EXPECT_EQ(notify_sound(NotifyKind::Paused), (NotifySound{1, 0.3}));
+  EXPECT_EQ(notify_sound(NotifyKind::Quarving), (NotifySound{1, 0.3}));
+  EXPECT_EQ(notify_sound(NotifyKind::BrowserLogin), (NotifySound{1, 0.3}));
+  EXPECT_EQ(notify_sound(static_cast<NotifyKind>(9)), (NotifySound{3, 0.7}));
+}
+
+TEST(PlatformThreads, ConcurrentFirstCallsShareOneDesktop) {
+  std::shared_ptr<Desktop> a, b;
+  std::thread one([&] { a = platform(); });
+  std::thread two([&] { b = platform(); });
+  one.join();
+  two.join();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(platform(), a);
+  EXPECT_EQ(OS_TEXT(), a->os_text());
+}
+
+}  // namespace
+}  // namespace quarv::desktop

@@ -1,0 +1,438 @@
+// The X11 desktop against a real X server (test.sh starts Xvfb) and a window
+// titled "Roblox" that the test draws itself; and Tesseract on painted text,
+// which needs no display.
+// GoogleTest comes first: Xlib's macros (None, Bool, Status) break its headers.
+#include <gtest/gtest.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "desktop/x11/x11_desktop.h"
+#include "support/text_painter.h"
+#include "unicode.h"
+
+namespace quarv::x11 {
+namespace {
+
+// ---- Text recognition ----
+
+struct Box {
+  const char* what;
+  test::Rgb colour;
+};
+
+// The enemy box's first row as the game draws it: the name at the left and
+// the level at the right, white with a dark outline, on the box's colour.
+Frame enemy_box(double scale, test::Rgb colour) {
+  Frame f(std::uint32_t(520 * scale), std::uint32_t(218 * scale));
+  for (std::size_t i = 0; i < f.pixels.size(); i += 3) {
+    f.pixels[i] = colour.r;
+    f.pixels[i + 1] = colour.g;
+    f.pixels[i + 2] = colour.b;
+  }
+  const test::TextPainter& painter = test::TextPainter::standard();
+  test::TextStyle style;
+  style.height = painter.height_for_cap(40 * scale);
+  int margin = int(20 * scale);
+  painter.draw(f, "Pikachu", margin, margin, style);
+  PixelRect level = painter.measure("Lv. 12", 0, 0, style);
+  painter.draw(f, "Lv. 12", int(f.width) - margin - level.x1, margin, style);
+  return f;
+}
+
+const OcrLine* line_reading(const std::vector<OcrLine>& lines,
+                            std::initializer_list<std::string_view> texts) {
+  for (const OcrLine& l : lines)
+    for (std::string_view t : texts)
+      if (l.text == t) return &l;
+  return nullptr;
+}
+
+std::string all_text(const std::vector<OcrLine>& lines) {
+  std::string out;
+  for (const OcrLine& l : lines) out += "[" + l.text + "] ";
+  return out;
+}
+
+TEST(X11Ocr, ReadsTheEnemyBoxNameAndLevelAtEachScale) {
+  std::vector<Box> boxes = {{"grey", {143, 143, 143}}, {"green", {70, 160, 80}},
+                            {"yellow", {230, 200, 60}}};
+  for (double scale : {1.0, 0.75, 0.5}) {
+    for (const Box& box : boxes) {
+      auto lines = recognise(enemy_box(scale, box.colour));
+      std::string seen = all_text(lines);
+      const OcrLine* name = line_reading(lines, {"Pikachu"});
+      // The reader takes the level with or without the dot and the blank.
+      const OcrLine* level = line_reading(lines, {"Lv. 12", "Lv.12", "Lv 12", "Lv12"});
+      ASSERT_TRUE(name && level) << "scale " << scale << ", " << box.what << " box: " << seen;
+      // Two lines side by side on the first row, as fractions of the box.
+      EXPECT_NEAR(name->x, 0.27, 0.05) << seen;
+      EXPECT_NEAR(level->x, 0.79, 0.05) << seen;
+      EXPECT_NEAR(name->y, 0.22, 0.05) << seen;
+      EXPECT_NEAR(level->y, name->y, 0.02) << seen;
+    }
+  }
+}
+
+TEST(X11Ocr, ReadsDarkTextOnWhite) {
+  // The screen reader's masks: black text on white.
+  Frame mask(700, 190, 255);
+  test::TextStyle style;
+  style.height = test::TextPainter::standard().height_for_cap(60);
+  style.fill = {0, 0, 0};
+  style.outline_width = 0;
+  test::TextPainter::standard().draw(mask, "Frostbite", 30, 40, style);
+  auto lines = recognise(mask);
+  ASSERT_EQ(lines.size(), 1u) << all_text(lines);
+  EXPECT_EQ(lines[0].text, "Frostbite");
+}
+
+TEST(X11Ocr, NothingToReadGivesNoLines) {
+  for (const Frame& f : {Frame(1, 100, 0), Frame(100, 1, 255), Frame(), Frame(1, 1, 0),
+                         Frame(160, 48, 255), Frame(64, 64, 0)})
+    EXPECT_TRUE(recognise(f).empty()) << f.width << "x" << f.height;
+  // A frame whose pixels do not fill its size is refused, not overrun.
+  Frame cut(100, 100);
+  cut.pixels.resize(10);
+  EXPECT_TRUE(recognise(cut).empty());
+}
+
+// ---- Plain operations ----
+
+TEST(X11Plain, InfoAndMachineTexts) {
+  X11Desktop d(std::make_shared<desktop::KeyState>());
+  EXPECT_EQ(d.info(), (PlatformInfo{"linux", "Ctrl+Shift+H", 0.0, 0.15, false, true}));
+  EXPECT_TRUE(d.machine_name().ends_with(" (Linux)")) << d.machine_name();
+  EXPECT_EQ(d.save_picture({1, 2, 3}, "finds", "x"), std::nullopt);
+  EXPECT_EQ(d.own_window_rect(), std::nullopt);
+  EXPECT_EQ(d.screenshot_scale(), 1.0);
+  EXPECT_EQ(d.seconds_since_key(), std::nullopt);
+  EXPECT_FALSE(d.os_text().empty());
+}
+
+TEST(X11Plain, OsTextFromTheSystemsRelease) {
+  struct Case {
+    const char* release;
+    const char* kernel;
+    const char* text;
+  };
+  std::vector<Case> cases = {
+      {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+       "6.1.0-18-amd64", "Debian GNU/Linux 12 (bookworm) (kernel 6.1.0-18-amd64)"},
+      {"NAME=Arch\n", "6.8.1", "Arch (kernel 6.8.1)"},
+      {"NAME='Fedora Linux'\nVERSION_ID=40\n", "", "Fedora Linux 40"},
+      {"PRETTY_NAME=\"A \\\"quoted\\\" name\"", "5.0", "A \"quoted\" name (kernel 5.0)"},
+      {"", "6.0", "Linux (kernel 6.0)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(os_text_from(c.release, c.kernel), c.text) << c.release;
+}
+
+// ---- Against the X server ----
+
+void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A small window titled "Roblox": two coloured halves, and a text field that
+// takes keys as a game's search box would.
+class GameWindow {
+ public:
+  static constexpr int WIDTH = 200, HEIGHT = 150;
+
+  explicit GameWindow(::Display* d) : d_(d) {
+    int screen = DefaultScreen(d);
+    w_ = XCreateSimpleWindow(d, RootWindow(d, screen), 100, 80, WIDTH, HEIGHT, 0, 0, 0);
+    XSelectInput(d, w_, ExposureMask | StructureNotifyMask | ButtonPressMask | KeyPressMask);
+    // Keep the window where it was asked to be under a window manager too.
+    XSizeHints hints{};
+    hints.flags = PPosition | USPosition;
+    hints.x = 100;
+    hints.y = 80;
+    XSetWMNormalHints(d, w_, &hints);
+    title("Roblox");
+    XMapWindow(d, w_);
+    pump_until([&] { return exposed_; });
+    paint();
+  }
+  ~GameWindow() { close(); }
+  GameWindow(const GameWindow&) = delete;
+  GameWindow& operator=(const GameWindow&) = delete;
+
+  void title(const std::string& t) {
+    XStoreName(d_, w_, t.c_str());
+    XChangeProperty(d_, w_, XInternAtom(d_, "_NET_WM_NAME", False),
+                    XInternAtom(d_, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(t.data()), int(t.size()));
+    XSync(d_, False);
+  }
+  void close() {
+    if (!w_) return;
+    XDestroyWindow(d_, w_);
+    XSync(d_, False);
+    w_ = 0;
+  }
+
+  // The window's top-left corner on the root.
+  std::pair<int, int> origin() {
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d_, w_, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
+    return {x, y};
+  }
+
+  // Handles events until `done` holds, for at most two seconds.
+  bool pump_until(const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      if (!XPending(d_)) {
+        wait_ms(5);
+        continue;
+      }
+      XEvent e;
+      XNextEvent(d_, &e);
+      handle(e);
+    }
+    return true;
+  }
+  // Handles the events that come within `ms` milliseconds.
+  void pump_for(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    pump_until([&] { return std::chrono::steady_clock::now() > end; });
+  }
+
+  struct Press {
+    unsigned int button;
+    int x, y;
+  };
+  std::vector<Press> presses;
+  std::string field = "old text";
+
+ private:
+  void paint() {
+    GC gc = XCreateGC(d_, w_, 0, nullptr);
+    XSetForeground(d_, gc, 0xd03020);  // red-orange left half
+    XFillRectangle(d_, w_, gc, 0, 0, WIDTH / 2, HEIGHT);
+    XSetForeground(d_, gc, 0x2050e0);  // blue right half
+    XFillRectangle(d_, w_, gc, WIDTH / 2, 0, WIDTH / 2, HEIGHT);
+    XFreeGC(d_, gc);
+    XSync(d_, False);
+  }
+
+  void handle(XEvent& e) {
+    if (e.type == Expose) exposed_ = true;
+    if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
+    if (e.type == ButtonPress) presses.push_back({e.xbutton.button, e.xbutton.x, e.xbutton.y});
+    if (e.type == KeyPress) key(e.xkey);
+  }
+
+  void key(XKeyEvent& k) {
+    char buf[16];
+    KeySym sym = NoSymbol;
+    XLookupString(&k, buf, sizeof buf, &sym, nullptr);
+    if ((k.state & ControlMask) && (sym == XK_a || sym == XK_A)) {
+      all_selected_ = true;
+    } else if (sym == XK_BackSpace) {
+      if (all_selected_) field.clear();
+      std::u32string chars = unicode::decode(field);
+      if (!chars.empty()) chars.pop_back();
+      field = unicode::encode(chars);
+      all_selected_ = false;
+    } else if (sym == XK_End) {
+      all_selected_ = false;
+    } else if (sym >= 0x20 && sym < 0x100) {
+      unicode::append(field, char32_t(sym));
+    } else if ((sym & 0xff000000) == 0x01000000) {
+      unicode::append(field, char32_t(sym & 0xffffff));
+    }
+  }
+
+  ::Display* d_;
+  Window w_ = 0;
+  bool exposed_ = false;
+  bool all_selected_ = false;
+};
+
+class X11DesktopOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d_ = XOpenDisplay(nullptr);
+    const char* name = std::getenv("DISPLAY");
+    ASSERT_NE(d_, nullptr) << "no X display (" << (name ? name : "DISPLAY is not set")
+                           << "): these tests need one; ./test.sh starts Xvfb";
+    game_ = std::make_unique<GameWindow>(d_);
+  }
+  void TearDown() override {
+    game_.reset();
+    if (d_) XCloseDisplay(d_);
+  }
+
+  // A point of the window in the desktop's coordinates (the primary screen's).
+  Point at(int wx, int wy) {
+    auto [x, y] = game_->origin();
+    return {double(x + wx), double(y + wy)};
+  }
+
+  ::Display* d_ = nullptr;
+  std::unique_ptr<GameWindow> game_;
+  X11Desktop desktop_{std::make_shared<desktop::KeyState>()};
+};
+
+TEST_F(X11DesktopOnScreen, ScreenshotHoldsTheWindowsPixelsWhereTheyAre) {
+  Frame f = desktop_.screenshot();
+  int screen = DefaultScreen(d_);
+  EXPECT_EQ(f.width, std::uint32_t(DisplayWidth(d_, screen)));
+  EXPECT_EQ(f.height, std::uint32_t(DisplayHeight(d_, screen)));
+  ASSERT_EQ(f.pixels.size(), std::size_t(f.width) * f.height * 3);
+  auto pixel = [&](Point p) {
+    const std::uint8_t* q = f.at(std::uint32_t(p.x), std::uint32_t(p.y));
+    return std::vector<int>{q[0], q[1], q[2]};
+  };
+  EXPECT_EQ(pixel(at(0, 0)), (std::vector<int>{0xd0, 0x30, 0x20}));
+  EXPECT_EQ(pixel(at(99, 149)), (std::vector<int>{0xd0, 0x30, 0x20}));
+  EXPECT_EQ(pixel(at(100, 0)), (std::vector<int>{0x20, 0x50, 0xe0}));
+  EXPECT_EQ(pixel(at(199, 149)), (std::vector<int>{0x20, 0x50, 0xe0}));
+  EXPECT_NE(pixel(at(200, 75)), (std::vector<int>{0x20, 0x50, 0xe0}));  // just outside
+}
+
+TEST_F(X11DesktopOnScreen, ClickLandsAtThePointWithTheButtonAsked) {
+  Point p = at(40, 30);
+  desktop_.click(p.x, p.y, true);
+  Point q = at(150, 120);
+  desktop_.click(q.x + 0.4, q.y - 0.4, false);
+  ASSERT_TRUE(game_->pump_until([&] { return game_->presses.size() >= 2; }));
+  ASSERT_EQ(game_->presses.size(), 2u);
+  EXPECT_EQ(game_->presses[0].button, 3u);
+  EXPECT_EQ(game_->presses[0].x, 40);
+  EXPECT_EQ(game_->presses[0].y, 30);
+  EXPECT_EQ(game_->presses[1].button, 1u);
+  EXPECT_EQ(game_->presses[1].x, 150);
+  EXPECT_EQ(game_->presses[1].y, 120);
+  auto pos = desktop_.cursor_pos();
+  ASSERT_TRUE(pos);
+  EXPECT_EQ(*pos, q);
+}
+
+TEST_F(X11DesktopOnScreen, WheelTurnsReachTheWindow) {
+  Point p = at(60, 60);
+  desktop_.scroll(p.x, p.y, 2);
+  desktop_.scroll(p.x, p.y, -1);
+  desktop_.scroll(p.x, p.y, 0);
+  desktop_.scroll(p.x, p.y, INT32_MIN);
+  ASSERT_TRUE(game_->pump_until([&] { return game_->presses.size() >= 3; }));
+  game_->pump_for(100);  // nothing more may come
+  ASSERT_EQ(game_->presses.size(), 3u);
+  EXPECT_EQ(game_->presses[0].button, 4u);  // towards the top of a list
+  EXPECT_EQ(game_->presses[1].button, 4u);
+  EXPECT_EQ(game_->presses[2].button, 5u);
+  EXPECT_EQ(game_->presses[0].x, 60);
+}
+
+TEST_F(X11DesktopOnScreen, TypedTextReplacesTheFieldsContent) {
+  desktop_.focus_roblox();
+  EXPECT_TRUE(desktop_.type_text("Pokémon Ω 7!"));
+  EXPECT_TRUE(game_->pump_until([&] { return game_->field == "Pokémon Ω 7!"; })) << game_->field;
+  // Characters lent a key in an earlier text still type right, and an empty
+  // text empties the field.
+  EXPECT_TRUE(desktop_.type_text("éΩ"));
+  EXPECT_TRUE(game_->pump_until([&] { return game_->field == "éΩ"; })) << game_->field;
+  EXPECT_TRUE(desktop_.type_text(""));
+  EXPECT_TRUE(game_->pump_until([&] { return game_->field.empty(); })) << game_->field;
+}
+
+TEST_F(X11DesktopOnScreen, GameWindowIsFoundFocusedAndLost) {
+  EXPECT_TRUE(desktop_.roblox_open());
+  desktop_.focus_roblox();
+  EXPECT_TRUE(desktop_.roblox_in_front());
+  std::string report = desktop_.diagnose_report();
+  auto [x, y] = game_->origin();
+  EXPECT_NE(report.find(fmt::format("Roblox windows: \"Roblox\" 200x150 at ({}, {})", x, y)),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("in front: \"Roblox\"\nRoblox in front: true"), std::string::npos) << report;
+  EXPECT_TRUE(report.starts_with("main screen: ")) << report;
+
+  game_->title("Roblox Player");
+  EXPECT_FALSE(desktop_.roblox_open());
+  EXPECT_FALSE(desktop_.roblox_in_front());
+  EXPECT_NE(desktop_.diagnose_report().find("\"Roblox Player\" 200x150"), std::string::npos);
+  game_->title("Roblox");
+  EXPECT_TRUE(desktop_.roblox_open());
+  game_->close();
+  EXPECT_FALSE(desktop_.roblox_open());
+  EXPECT_NE(desktop_.diagnose_report().find("Roblox windows: none open"), std::string::npos);
+  desktop_.focus_roblox();  // nothing to focus: only the wait
+}
+
+TEST_F(X11DesktopOnScreen, CornersOfThePrimaryScreen) {
+  Frame f = desktop_.screenshot();
+  double w = f.width, h = f.height;
+  struct Case {
+    double x, y;
+    bool corner;
+  };
+  for (Case c : std::vector<Case>{{0, 0, true}, {w - 1, 0, true}, {0, h - 1, true},
+                                  {w - 1, h - 1, true}, {0, 300, false}, {300, 0, false},
+                                  {300, 300, false}}) {
+    desktop_.move_to(c.x, c.y);
+    EXPECT_EQ(desktop_.cursor_in_corner(), c.corner) << c.x << ", " << c.y;
+    EXPECT_EQ(desktop_.cursor_pos(), (Point{c.x, c.y}));
+  }
+}
+
+TEST_F(X11DesktopOnScreen, KeyReaderSeesHeldKeys) {
+  X11KeyReader reader;
+  EXPECT_FALSE(reader.read().any);
+  KeyCode ctrl = XKeysymToKeycode(d_, XK_Control_L), shift = XKeysymToKeycode(d_, XK_Shift_R),
+          h = XKeysymToKeycode(d_, XK_h);
+  for (KeyCode k : {ctrl, shift, h}) XTestFakeKeyEvent(d_, k, True, CurrentTime);
+  XSync(d_, False);
+  desktop::KeySample held = reader.read();
+  for (KeyCode k : {h, shift, ctrl}) XTestFakeKeyEvent(d_, k, False, CurrentTime);
+  XSync(d_, False);
+  EXPECT_TRUE(held.ctrl && held.shift && held.h && held.any);
+  EXPECT_FALSE(held.n || held.l);
+  EXPECT_FALSE(reader.read().any);
+}
+
+// Counts the bells the server rings, through XKB's bell events.
+int bells_within(::Display* d, int xkb_event, int count, std::chrono::milliseconds limit) {
+  int rung = 0;
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (rung < count && std::chrono::steady_clock::now() < end) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == xkb_event && reinterpret_cast<XkbEvent&>(e).any.xkb_type == XkbBellNotify) ++rung;
+    }
+    wait_ms(10);
+  }
+  return rung;
+}
+
+TEST(X11DesktopThreads, NotifyRingsTheBellOnItsOwnThread) {
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr) << "no X display: these tests need one; ./test.sh starts Xvfb";
+  int opcode, event, error, major = XkbMajorVersion, minor = XkbMinorVersion;
+  ASSERT_TRUE(XkbQueryExtension(d, &opcode, &event, &error, &major, &minor));
+  XkbSelectEvents(d, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+  XSync(d, False);
+  {
+    X11Desktop desktop(std::make_shared<desktop::KeyState>());
+    desktop.notify(NotifyKind::Found);
+    desktop.notify(NotifyKind::Paused);
+  }  // the sounds outlive the desktop that started them
+  EXPECT_EQ(bells_within(d, event, 4, std::chrono::seconds(5)), 4);
+  XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace quarv::x11

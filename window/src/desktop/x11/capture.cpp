@@ -1,0 +1,124 @@
+// Screenshots of the primary screen: through shared memory when the server
+// offers it (a large screen copies in a few milliseconds), else XGetImage.
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <bit>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "desktop/x11/connection.h"
+#include "desktop/x11/x11_desktop.h"
+
+namespace quarv::x11 {
+namespace {
+
+struct Channel {
+  int shift = 0;
+  unsigned long mask = 0, top = 0;
+
+  explicit Channel(unsigned long m)
+      : shift(std::countr_zero(m)), mask(m), top(m >> std::countr_zero(m)) {}
+  std::uint8_t of(unsigned long pixel) const {
+    return std::uint8_t(((pixel & mask) >> shift) * 255 / top);
+  }
+};
+
+std::optional<Frame> to_frame(XImage* img) {
+  if (!img->red_mask || !img->green_mask || !img->blue_mask) return std::nullopt;
+  Frame f(std::uint32_t(img->width), std::uint32_t(img->height));
+  bool plain = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
+               img->red_mask == 0xff0000 && img->green_mask == 0xff00 && img->blue_mask == 0xff;
+  Channel r(img->red_mask), g(img->green_mask), b(img->blue_mask);
+  for (int y = 0; y < img->height; ++y) {
+    auto row = reinterpret_cast<const std::uint8_t*>(img->data) + std::size_t(y) * img->bytes_per_line;
+    std::uint8_t* out = f.at(0, std::uint32_t(y));
+    for (int x = 0; x < img->width; ++x, out += 3) {
+      if (plain) {
+        out[0] = row[x * 4 + 2];
+        out[1] = row[x * 4 + 1];
+        out[2] = row[x * 4];
+      } else {
+        unsigned long p = XGetPixel(img, x, y);
+        out[0] = r.of(p);
+        out[1] = g.of(p);
+        out[2] = b.of(p);
+      }
+    }
+  }
+  return f;
+}
+
+std::optional<Frame> grab_shared(::Display* d, const ScreenRect& s) {
+  int screen = DefaultScreen(d);
+  XShmSegmentInfo info{};
+  XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)),
+                                ZPixmap, nullptr, &info, unsigned(s.width), unsigned(s.height));
+  if (!img) return std::nullopt;
+  std::optional<Frame> frame;
+  info.shmid = shmget(IPC_PRIVATE, std::size_t(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
+  void* mem = info.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(info.shmid, nullptr, 0);
+  if (mem != reinterpret_cast<void*>(-1)) {
+    info.shmaddr = img->data = static_cast<char*>(mem);
+    info.readOnly = False;
+    ErrorTrap trap(d);
+    bool attached = XShmAttach(d, &info) && !trap.failed();
+    XSync(d, False);
+    attached = attached && !trap.failed();
+    // Marked for removal at once, so that nothing is left behind if we die.
+    shmctl(info.shmid, IPC_RMID, nullptr);
+    if (attached && XShmGetImage(d, root(d), img, s.x, s.y, AllPlanes) && !trap.failed())
+      frame = to_frame(img);
+    if (attached) {
+      XShmDetach(d, &info);
+      XSync(d, False);
+    }
+    shmdt(mem);
+  } else if (info.shmid >= 0) {
+    shmctl(info.shmid, IPC_RMID, nullptr);
+  }
+  img->data = nullptr;
+  XDestroyImage(img);
+  return frame;
+}
+
+std::optional<Frame> grab_plain(::Display* d, const ScreenRect& s) {
+  ErrorTrap trap(d);
+  XImage* img = XGetImage(d, root(d), s.x, s.y, unsigned(s.width), unsigned(s.height), AllPlanes,
+                          ZPixmap);
+  if (!img || trap.failed()) {
+    if (img) XDestroyImage(img);
+    return std::nullopt;
+  }
+  std::optional<Frame> frame = to_frame(img);
+  XDestroyImage(img);
+  return frame;
+}
+
+std::optional<Frame> grab(Connection& c) {
+  auto x = c.hold();
+  if (!x) return std::nullopt;
+  ScreenRect s = primary_screen(x.get());
+  if (s.width <= 0 || s.height <= 0) return std::nullopt;
+  ServerNotes& notes = x.notes();
+  if (!notes.shm_failed && XShmQueryExtension(x.get())) {
+    if (auto f = grab_shared(x.get(), s)) return f;
+    // A remote server, or no shared memory for us: the plain way from now on.
+    notes.shm_failed = true;
+  }
+  return grab_plain(x.get(), s);
+}
+
+}  // namespace
+
+Frame X11Desktop::screenshot() {
+  for (;;) {
+    if (auto f = grab(*x_)) return std::move(*f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+}  // namespace quarv::x11

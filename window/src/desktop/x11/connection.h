@@ -1,0 +1,108 @@
+#pragma once
+// A connection to the X server, opened on first need so that reading text from
+// picture files works without a display, and the X helpers the desktop's
+// operations share. Internal to the X11 desktop.
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace quarv::x11 {
+
+// A rectangle of root-window pixels.
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// What the desktop learns about its server, kept with the connection and used
+// under its lock.
+struct ServerNotes {
+  bool shm_failed = false;
+  bool spare_keys_known = false;
+  // Key codes without symbols, lent to characters that have no key.
+  std::vector<unsigned char> spare_keys;
+};
+
+class Connection {
+ public:
+  Connection();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The display with this connection's lock held; empty when it cannot be
+  // opened (tried again at most once a second).
+  class Held {
+   public:
+    ::Display* operator->() const { return display_; }
+    ::Display* get() const { return display_; }
+    explicit operator bool() const { return display_ != nullptr; }
+    ServerNotes& notes() const { return *notes_; }
+
+   private:
+    friend class Connection;
+    std::shared_lock<std::shared_mutex> gate_;
+    std::unique_lock<std::mutex> lock_;
+    ::Display* display_ = nullptr;
+    ServerNotes* notes_ = nullptr;
+  };
+  Held hold();
+
+ private:
+  ServerNotes notes_;
+  std::mutex lock_;
+  ::Display* display_ = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> failed_at_;
+};
+
+// The name of the display the connections open, for messages.
+std::string display_name();
+
+// Catches the X errors of the requests made on this thread while it lives;
+// failed() waits for the server's answers and tells whether any was an error.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(::Display* d);
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  bool failed();
+  void note(::Display* d, unsigned long serial);
+
+ private:
+  ::Display* display_;
+  unsigned long first_;
+  bool hit_ = false;
+  ErrorTrap* outer_;
+};
+
+Atom atom(::Display* d, const char* name);
+Window root(::Display* d);
+
+// The primary output's rectangle (XRandR), else the first lit output's, else the root's.
+ScreenRect primary_screen(::Display* d);
+
+// Properties of windows; absent or of another type they read as empty.
+std::vector<unsigned long> cardinal_list(::Display* d, Window w, const char* name, Atom type);
+std::string window_title(::Display* d, Window w);
+bool is_iconic(::Display* d, Window w);
+// Mapped and viewable, or minimised by the window manager.
+bool is_visible(::Display* d, Window w);
+
+// The top-level client windows: the window manager's list when it keeps one,
+// else the root's children (or the clients that a manager's frames hold).
+std::vector<Window> client_windows(::Display* d);
+// The window the user works in: the manager's active window, else the input
+// focus's top-level client; None when there is none.
+Window active_window(::Display* d);
+
+// The window's top-left corner on the root and its size.
+ScreenRect window_rect(::Display* d, Window w);
+
+}  // namespace quarv::x11
