@@ -75,9 +75,11 @@ bench_lane() {
 
 # The cross build for Windows, its tests under Wine. Libraries it finds were
 # cached from the previous prefix: a new prefix starts the folder afresh.
-# Tests that send through the platform's HTTP client wait for the WinHTTP
-# client to replace the stand-in in core/src/http_win.cpp.
-needs_http_client='HttpClientThreads.*:OutSend.*:OutSendThreads.*:OutFault.*:OutFaultDeathTest.AFaultReachesTheHookOfEveryRun'
+# Some tests wait for Windows layers still to be written, each with a stand-in
+# until then: the WinHTTP client (core/src/http_win.cpp) and the desktop
+# (window/src/desktop/win/missing_desktop.cpp).
+windows_pending='HttpClientThreads.*:OutSend.*:OutSendThreads.*:OutFault.*:OutFaultDeathTest.AFaultReachesTheHookOfEveryRun'
+windows_pending+=':PlatformThreads.*'
 windows_lane() {
   local deps
   scripts/setup.sh build windows && deps=$(scripts/windows-deps.sh) || return 1
@@ -87,7 +89,7 @@ windows_lane() {
   configure build/win -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DQUARV_WINDEPS="$deps" \
     -DCMAKE_BUILD_TYPE=Release &&
     ninja --quiet -C build/win -j "$jobs" quarv quarv_tests &&
-    scripts/wine-run.sh build/win/tests/quarv_tests.exe --gtest_brief=1 --gtest_filter="-$needs_http_client"
+    scripts/wine-run.sh build/win/tests/quarv_tests.exe --gtest_brief=1 --gtest_filter="-$windows_pending"
 }
 
 lane asan asan_lane
