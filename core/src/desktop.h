@@ -85,4 +85,14 @@ class Desktop {
   virtual double screenshot_scale() = 0;
 };
 
+// What the keyboard's hotkeys act on: the current run. The keys thread of the
+// desktop layer calls it.
+class HotkeyTarget {
+ public:
+  virtual ~HotkeyTarget() = default;
+  virtual void toggle_pause() = 0;
+  // True asks the website for a new pairing code, false logs every browser out.
+  virtual void spawn_code_or_logout(bool new_code) = 0;
+};
+
 }  // namespace quarv

@@ -1,9 +1,5 @@
 // Requests to the website: batches, notes and pictures, and their threads.
 #include <algorithm>
-#include <system_error>
-#include <thread>
-
-#include <fmt/format.h>
 
 #include "base64.h"
 #include "http.h"
@@ -71,12 +67,10 @@ void Out::send_log_shot(std::string_view caption, const Frame& picture, bool for
     shot = picture::resize_lanczos3(shot, SHOT_WIDTH, std::max<std::uint32_t>(height, 1));
   }
   std::uint64_t at = util::unix_millis();
-  try {
-    std::thread(out::encode_and_post_log_shot, std::string(caption), std::move(shot), at, shared_from_this())
-        .detach();
-  } catch (const std::system_error& e) {
-    fault(fmt::format("couldn't start a log picture thread: {}", e.what()));
-  }
+  auto send = [caption = std::string(caption), shot = std::move(shot), at, self = shared_from_this()]() mutable {
+    out::encode_and_post_log_shot(std::move(caption), std::move(shot), at, std::move(self));
+  };
+  util::start_thread("a log picture thread", std::move(send));
 }
 
 namespace out {

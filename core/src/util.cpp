@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 #include <fmt/chrono.h>
 
 #include "clock.h"
+#include "fault.h"
 #include "files.h"
 #include "unicode.h"
 
@@ -39,6 +42,14 @@ std::string random_hex(std::size_t n) {
     out += digits[b & 15];
   }
   return out;
+}
+
+void start_thread(std::string_view what, std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    fault(fmt::format("couldn't start {}: {}", what, e.what()));
+  }
 }
 
 Json load_json_object(const std::filesystem::path& p) {

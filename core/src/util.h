@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ std::optional<std::string> env_text(const char* name);
 
 // Upper-cases the first letter of every run of letters, lower-cases the rest.
 std::string title_case(std::string_view text);
+
+// Starts a thread that nobody joins. A thread that cannot be started is a
+// fault: "couldn't start {what}: {reason}".
+void start_thread(std::string_view what, std::function<void()> body);
 
 // Fills `out` from the system's random source; false when it has none.
 bool system_random(std::uint8_t* out, std::size_t n);

@@ -18,6 +18,10 @@ class VirtualClock final : public clock::Clock {
   void sleep(double seconds) override {
     if (seconds > 0) advance(seconds);
   }
+  // A wait on a condition passes its whole time at once, as a sleep does.
+  void wait(std::condition_variable&, std::unique_lock<std::mutex>&, double seconds) override {
+    sleep(seconds);
+  }
   void advance(double seconds) {
     double t = now_.load();
     while (!now_.compare_exchange_weak(t, t + seconds)) {

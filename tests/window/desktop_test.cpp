@@ -6,6 +6,8 @@
 #include "desktop/keys.h"
 #include "desktop/ocr_words.h"
 #include "desktop/platform.h"
+#include "shared_state.h"
+#include "support/test_run.h"
 
 namespace quarv::desktop {
 namespace {
@@ -140,6 +142,16 @@ TEST(KeysTick, NoRunDoesNothing) {
   KeysTick tick{CurrentRun{}};
   tick.step(CTRL_SHIFT_H, state, KeyClock::time_point{} + KEYS_TICK);
   EXPECT_TRUE(state.seconds_since_key(KeyClock::time_point{} + KEYS_TICK));
+}
+
+TEST(KeysTick, CtrlShiftHPausesARealRun) {
+  test::TestRun run;
+  run.start();
+  KeyState state;
+  KeysTick tick{[&run]() -> std::shared_ptr<HotkeyTarget> { return run.shared; }};
+  tick.step(CTRL_SHIFT_H, state, KeyClock::time_point{} + KEYS_TICK);
+  EXPECT_FALSE(run.shared->running);
+  EXPECT_EQ(run.desktop->record().notifications, std::vector<NotifyKind>{NotifyKind::Paused});
 }
 
 TEST(KeysTick, KeyTimeIsTheFirstTickThatSeesAKeyDown) {

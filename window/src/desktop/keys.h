@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "desktop.h"
+
 namespace quarv::desktop {
 
 using KeyClock = std::chrono::steady_clock;
@@ -34,15 +36,6 @@ class KeyReader {
  public:
   virtual ~KeyReader() = default;
   virtual KeySample read() = 0;
-};
-
-// What the hotkeys act on: the current run.
-class HotkeyTarget {
- public:
-  virtual ~HotkeyTarget() = default;
-  virtual void toggle_pause() = 0;
-  // True asks the website for a new pairing code, false logs every browser out.
-  virtual void spawn_code_or_logout(bool new_code) = 0;
 };
 
 // Gives the current run when a hotkey fires, or nullptr when there is none.

@@ -1,0 +1,48 @@
+#pragma once
+// A frontend that keeps everything a run showed, for tests. Safe to use from
+// several threads.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "say.h"
+
+namespace quarv::test {
+
+class RecordingFrontend final : public Frontend {
+ public:
+  void show_line(std::string_view line) override {
+    std::lock_guard lock(lock_);
+    lines_.emplace_back(line);
+  }
+  void show_code(const std::optional<std::string>& code) override {
+    std::lock_guard lock(lock_);
+    codes_.push_back(code);
+  }
+  void show_state(const Json& state) override {
+    std::lock_guard lock(lock_);
+    states_.push_back(state);
+  }
+
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(lock_);
+    return lines_;
+  }
+  std::vector<std::optional<std::string>> codes() const {
+    std::lock_guard lock(lock_);
+    return codes_;
+  }
+  std::vector<Json> states() const {
+    std::lock_guard lock(lock_);
+    return states_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::string> lines_;
+  std::vector<std::optional<std::string>> codes_;
+  std::vector<Json> states_;
+};
+
+}  // namespace quarv::test
