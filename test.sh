@@ -75,13 +75,11 @@ bench_lane() {
 
 # The cross build for Windows, its tests under Wine. Libraries it finds were
 # cached from the previous prefix: a new prefix starts the folder afresh.
-# Some tests wait for Windows layers still to be written, each with a stand-in
-# until then: the WinHTTP client (core/src/http_win.cpp) and the desktop
-# (window/src/desktop/win/missing_desktop.cpp).
-windows_pending='HttpClientThreads.*:OutSend.*:OutSendThreads.*:OutFault.*:OutFaultDeathTest.AFaultReachesTheHookOfEveryRun'
-windows_pending+=':PlatformThreads.*'
+# Tests that wait for a Windows layer still to be written are listed in
+# tests/windows_pending.txt.
 windows_lane() {
-  local deps
+  local deps pending
+  pending=$(sed -e 's/#.*//' -e '/^\s*$/d' tests/windows_pending.txt | paste -sd:)
   scripts/setup.sh build windows && deps=$(scripts/windows-deps.sh) || return 1
   if ! grep -qxF "QUARV_WINDEPS:PATH=$deps" build/win/CMakeCache.txt 2>/dev/null; then
     rm -rf build/win/CMakeCache.txt build/win/CMakeFiles
@@ -89,7 +87,7 @@ windows_lane() {
   configure build/win -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DQUARV_WINDEPS="$deps" \
     -DCMAKE_BUILD_TYPE=Release &&
     ninja --quiet -C build/win -j "$jobs" quarv quarv_tests &&
-    scripts/wine-run.sh build/win/tests/quarv_tests.exe --gtest_brief=1 --gtest_filter="-$windows_pending"
+    scripts/wine-run.sh build/win/tests/quarv_tests.exe --gtest_brief=1 --gtest_filter="-$pending"
 }
 
 lane asan asan_lane
