@@ -139,6 +139,16 @@ std::optional<PixelRect> find_mute_button(const Frame& frame, std::optional<Pixe
 // none without pixels.
 std::optional<std::array<double, 3>> histogram_median(const Histograms& h);
 
+// The medians of the clamped rectangle's pixels that `pred` accepts.
+template <class Pred>
+std::optional<std::array<double, 3>> median_where(const Frame& frame, PixelRect rect, Pred&& pred) {
+  Histograms h;
+  for_each_pixel(frame, rect, [&](const std::uint8_t* p) {
+    if (pred(p)) h.add(p);
+  });
+  return histogram_median(h);
+}
+
 bool battle_menu_up(const Frame& frame, const Layout& layout);
 bool enemy_box_visible(const Frame& frame, const Layout& layout);
 bool chat_covers_box(const Frame& frame, const Layout& layout);

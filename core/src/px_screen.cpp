@@ -22,10 +22,8 @@ bool battle_menu_up(const Frame& frame, const Layout& layout) {
   if (rows.y1 <= rows.y0) return false;
   int matches = 0;
   for (const MenuButton& button : BATTLE_MENU_BUTTONS) {
-    Histograms h;
-    for_each_pixel(frame, layout.screen_rect(button.box, frame.width, frame.height),
-                   [&](const std::uint8_t* p) { h.add(p); });
-    auto median = histogram_median(h);
+    auto median = median_where(frame, layout.screen_rect(button.box, frame.width, frame.height),
+                               [](const std::uint8_t*) { return true; });
     if (!median) continue;
     const Rgb* learned = layout.calibration.colour(button.name);
     if (within_30(*median, button.colour) || (learned && within_30(*median, *learned))) ++matches;

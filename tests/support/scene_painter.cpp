@@ -34,7 +34,6 @@ constexpr Rgb CHAT_TEXT{240, 240, 240};
 // Reference places of the battle screen.
 constexpr RefRect PLAY_SKY{300, 140, 1750, 700};
 constexpr RefRect PLAY_GROUND{300, 700, 1750, 1220};
-constexpr RefRect ENEMY_BOX{370, 317, 890, 535};
 constexpr RefRect GRADIENT_TAB{428, 489, 827,
                                532};  // its sides cover x 429 and 824, its bottom y 530
 constexpr RefRect SHINY_MARK{400, 440, 422, 462};
@@ -170,9 +169,9 @@ void paint_mute(ScenePainter& p, const BattleScene& s) {
 
 void paint_menu(ScenePainter& p, const BattleScene& s) {
   for (std::size_t i = 0; i < 4; ++i) {
-    const MenuButton& b = px::BATTLE_MENU_BUTTONS[i];
-    p.fill(b.box, s.button_colours[i], s.buttons[i]);
-    p.text({b.box.x0 + 30.0, b.box.y0 + 25.0}, 40, BUTTON_LABELS[i], WHITE, s.buttons[i]);
+    const RefRect& b = s.button_boxes[i];
+    p.fill(b, s.button_colours[i], s.buttons[i]);
+    p.text({b.x0 + 30.0, b.y0 + 25.0}, 40, BUTTON_LABELS[i], WHITE, s.buttons[i]);
   }
 }
 
@@ -180,7 +179,7 @@ void paint_enemy_box(ScenePainter& p, const BattleScene& s) {
   const Encounter& e = s.enemy;
   const Place& box = s.enemy_box;
   if (!box.shown) return;
-  p.fill(ENEMY_BOX, s.box_colour, box);
+  p.fill(s.enemy_box_rect, s.box_colour, box);
   p.text({385, 340}, 50, e.species, INK, box);
   std::string level = e.level.empty() ? "" : "Lv. " + e.level;
   if (!e.status.empty()) level += (level.empty() ? "" : " ") + e.status;

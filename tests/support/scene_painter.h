@@ -87,6 +87,10 @@ struct BattleScene {
   Place battle;                    // the two creatures, the message panel and our own status box
   Place mute;                      // moves only the button, not the layout the rest is painted by
   std::array<Place, 4> buttons{};  // in the order of px::BATTLE_MENU_BUTTONS
+  // Where each button is painted, so that one can be resized on its own.
+  std::array<RefRect, 4> button_boxes{
+      px::BATTLE_MENU_BUTTONS[0].box, px::BATTLE_MENU_BUTTONS[1].box,
+      px::BATTLE_MENU_BUTTONS[2].box, px::BATTLE_MENU_BUTTONS[3].box};
   std::array<Rgb, 4> button_colours{
       px::BATTLE_MENU_BUTTONS[0].colour, px::BATTLE_MENU_BUTTONS[1].colour,
       px::BATTLE_MENU_BUTTONS[2].colour, px::BATTLE_MENU_BUTTONS[3].colour};
@@ -95,6 +99,7 @@ struct BattleScene {
   // gradient tab around the gradient line, and the marks its flags set.
   Encounter enemy = plain_enemy();
   Place enemy_box;
+  RefRect enemy_box_rect{370, 317, 890, 535};  // the box's grey; its texts and marks stay put
   Rgb box_colour = px::DEFAULT_BOX_COLOUR;
   Place reskin, gradient, shiny, tint, owned;  // painted only when `enemy` has them
 

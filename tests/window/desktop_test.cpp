@@ -6,6 +6,7 @@
 #include "desktop/keys.h"
 #include "desktop/ocr_words.h"
 #include "desktop/platform.h"
+#include "engine.h"
 #include "shared_state.h"
 #include "support/test_run.h"
 
@@ -144,14 +145,22 @@ TEST(KeysTick, NoRunDoesNothing) {
   EXPECT_TRUE(state.seconds_since_key(KeyClock::time_point{} + KEYS_TICK));
 }
 
-TEST(KeysTick, CtrlShiftHPausesARealRun) {
+TEST(KeysTick, CtrlShiftHPausesTheRunInTheCurrentRunSlot) {
   test::TestRun run;
   run.start();
+  engine::CURRENT_RUN.set(run.shared);
   KeyState state;
-  KeysTick tick{[&run]() -> std::shared_ptr<HotkeyTarget> { return run.shared; }};
+  KeysTick tick{current_run_for_keys()};
   tick.step(CTRL_SHIFT_H, state, KeyClock::time_point{} + KEYS_TICK);
   EXPECT_FALSE(run.shared->running);
   EXPECT_EQ(run.desktop->record().notifications, std::vector<NotifyKind>{NotifyKind::Paused});
+
+  // Once the run has ended and cleared the slot, the hotkey finds nothing.
+  engine::CURRENT_RUN.clear_if(run.shared.get());
+  tick.step(CTRL_SHIFT, state, KeyClock::time_point{} + 2 * KEYS_TICK);
+  tick.step(CTRL_SHIFT_H, state, KeyClock::time_point{} + 3 * KEYS_TICK);
+  EXPECT_FALSE(run.shared->running);
+  EXPECT_EQ(run.desktop->record().notifications.size(), 1u);
 }
 
 TEST(KeysTick, KeyTimeIsTheFirstTickThatSeesAKeyDown) {

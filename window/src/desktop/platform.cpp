@@ -1,8 +1,10 @@
 #include "desktop/platform.h"
 
-#include <stdexcept>
 #include <system_error>
 #include <thread>
+
+#include "engine.h"
+#include "fault.h"
 
 namespace quarv::desktop {
 namespace {
@@ -10,16 +12,18 @@ namespace {
 std::shared_ptr<Desktop> create() {
   auto keys = std::make_shared<KeyState>();
   try {
-    // Hotkeys reach a run only once runs are started through the run slot;
-    // until then the tick finds no run and they do nothing.
-    std::thread(keys_thread_main, keys, make_key_reader(), CurrentRun{}).detach();
+    std::thread(keys_thread_main, keys, make_key_reader(), current_run_for_keys()).detach();
   } catch (const std::system_error&) {
-    throw std::runtime_error("a thread for the keys");
+    fault("a thread for the keys");
   }
   return make_platform_desktop(std::move(keys));
 }
 
 }  // namespace
+
+CurrentRun current_run_for_keys() {
+  return []() -> std::shared_ptr<HotkeyTarget> { return engine::CURRENT_RUN.get(); };
+}
 
 std::shared_ptr<Desktop> platform() {
   // Lives until the process ends, as its keys thread does: never destroyed

@@ -12,6 +12,10 @@ namespace quarv::desktop {
 // concurrent first calls wait for that one creation.
 std::shared_ptr<Desktop> platform();
 
+// What the keys thread asks for the run its hotkeys act on: the run in
+// engine::CURRENT_RUN at that moment.
+CurrentRun current_run_for_keys();
+
 // The desktop's os_text, asked once on first use.
 const std::string& OS_TEXT();
 
