@@ -73,9 +73,27 @@ bench_lane() {
     build/release/bench/quarv_bench --benchmark_min_time=0.01 >/dev/null 2>&1
 }
 
+# The cross build for Windows, its tests under Wine. Libraries it finds were
+# cached from the previous prefix: a new prefix starts the folder afresh.
+# Tests that wait for a Windows layer still to be written are listed in
+# tests/windows_pending.txt.
+windows_lane() {
+  local deps pending
+  pending=$(sed -e 's/#.*//' -e '/^\s*$/d' tests/windows_pending.txt | paste -sd:)
+  scripts/setup.sh build windows && deps=$(scripts/windows-deps.sh) || return 1
+  if ! grep -qxF "QUARV_WINDEPS:PATH=$deps" build/win/CMakeCache.txt 2>/dev/null; then
+    rm -rf build/win/CMakeCache.txt build/win/CMakeFiles
+  fi
+  configure build/win -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DQUARV_WINDEPS="$deps" \
+    -DCMAKE_BUILD_TYPE=Release &&
+    ninja --quiet -C build/win -j "$jobs" quarv quarv_tests &&
+    scripts/wine-run.sh build/win/tests/quarv_tests.exe --gtest_brief=1 --gtest_filter="-$pending"
+}
+
 lane asan asan_lane
 lane tsan tsan_lane
 lane bench bench_lane
+lane windows windows_lane
 
 summary=$(IFS=';'; echo "${results[*]}" | sed 's/;/, /g')
 if [ $failed -eq 0 ]; then

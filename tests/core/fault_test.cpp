@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/re_matcher.h"
+
 namespace quarv {
 namespace {
 
@@ -20,7 +22,7 @@ class FaultDeathTest : public ::testing::Test {
 };
 
 TEST_F(FaultDeathTest, TheDefaultHookNamesMessageFileAndLine) {
-  EXPECT_DEATH(fault("boom"), "quarv: fault: boom at .*fault_test\\.cpp:[0-9]+");
+  EXPECT_DEATH(fault("boom"), test::ContainsRe("quarv: fault: boom at .*fault_test\\.cpp:[0-9]+"));
 }
 
 TEST_F(FaultDeathTest, HooksChainAndTheProcessEnds) {

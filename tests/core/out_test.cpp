@@ -14,6 +14,7 @@
 #include "picture.h"
 #include "re.h"
 #include "support/loopback_server.h"
+#include "support/re_matcher.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
 #include "unicode.h"
@@ -484,7 +485,8 @@ TEST_F(OutFaultDeathTest, AFaultReachesTheHookOfEveryRun) {
         out::install_panic_hook(second);
         fault("boom");
       },
-      "server got 2: \\[bbbb\\] crashed: boom at .*out_test\\.cpp:[0-9]+ \\[aaaa\\] crashed: boom at ");
+      test::ContainsRe(
+          "server got 2: \\[bbbb\\] crashed: boom at .*out_test\\.cpp:[0-9]+ \\[aaaa\\] crashed: boom at "));
 }
 
 TEST_F(OutFaultDeathTest, AFaultWhileTheQueueIsLockedStillEndsTheProcess) {

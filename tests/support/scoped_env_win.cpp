@@ -7,8 +7,15 @@
 namespace quarv::test {
 namespace {
 
+// Bytes that are not UTF-8 have no wide form: past ASCII they become lone
+// surrogates, so the program's wide reader meets a value just as malformed.
 std::wstring wide(const std::string& utf8) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), nullptr, 0);
+  if (n == 0 && !utf8.empty()) {
+    std::wstring out;
+    for (unsigned char c : utf8) out += wchar_t(c < 0x80 ? c : 0xDC00 + c);
+    return out;
+  }
   std::wstring out(std::size_t(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
   return out;

@@ -6,6 +6,16 @@
 
 namespace quarv::test {
 
+// The socket calls that differ between platforms (socket_stream_linux.cpp,
+// socket_stream_win.cpp). Interrupted calls are retried.
+namespace sockets {
+bool wait_for(socket_t sock, bool to_write, int timeout_ms);
+ssize_t receive(socket_t sock, char* buffer, size_t size);  // 0 at the end, -1 on error
+ssize_t send(socket_t sock, const char* data, size_t size);  // never raises SIGPIPE
+void shutdown(socket_t sock);                                // both directions
+void close(socket_t sock);
+}  // namespace sockets
+
 class SocketStream final : public httplib::Stream {
  public:
   SocketStream(socket_t sock, double timeout_seconds);

@@ -1,20 +1,15 @@
-#include "support/socket_stream.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-namespace quarv::test {
-namespace {
+#include "support/socket_stream.h"
 
-bool wait_for(socket_t sock, short events, int timeout_ms) {
-  pollfd p{sock, events, 0};
+namespace quarv::test::sockets {
+
+bool wait_for(socket_t sock, bool to_write, int timeout_ms) {
+  pollfd p{sock, short(to_write ? POLLOUT : POLLIN), 0};
   int n;
   do {
     n = ::poll(&p, 1, timeout_ms);
@@ -22,79 +17,24 @@ bool wait_for(socket_t sock, short events, int timeout_ms) {
   return n > 0;
 }
 
-void address(const sockaddr_storage& addr, std::string& ip, int& port) {
-  char text[INET6_ADDRSTRLEN] = "";
-  if (addr.ss_family == AF_INET) {
-    auto& in = reinterpret_cast<const sockaddr_in&>(addr);
-    ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
-    port = ntohs(in.sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    auto& in = reinterpret_cast<const sockaddr_in6&>(addr);
-    ::inet_ntop(AF_INET6, &in.sin6_addr, text, sizeof text);
-    port = ntohs(in.sin6_port);
-  }
-  ip = text;
+ssize_t receive(socket_t sock, char* buffer, size_t size) {
+  ssize_t n;
+  do {
+    n = ::recv(sock, buffer, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return n;
 }
 
-}  // namespace
-
-SocketStream::SocketStream(socket_t sock, double timeout_seconds)
-    : sock_(sock), timeout_ms_(int(timeout_seconds * 1000)) {}
-
-SocketStream::~SocketStream() {
-  ::shutdown(sock_, SHUT_RDWR);
-  ::close(sock_);
+ssize_t send(socket_t sock, const char* data, size_t size) {
+  ssize_t n;
+  do {
+    n = ::send(sock, data, size, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n;
 }
 
-void SocketStream::drop() {
-  dropped_ = true;
-  ::shutdown(sock_, SHUT_RDWR);
-}
+void shutdown(socket_t sock) { ::shutdown(sock, SHUT_RDWR); }
 
-bool SocketStream::is_readable() const { return begin_ < end_ || wait_for(sock_, POLLIN, timeout_ms_); }
+void close(socket_t sock) { ::close(sock); }
 
-bool SocketStream::is_writable() const { return !dropped_ && wait_for(sock_, POLLOUT, timeout_ms_); }
-
-ssize_t SocketStream::read(char* ptr, size_t size) {
-  if (begin_ == end_) {
-    if (dropped_ || !wait_for(sock_, POLLIN, timeout_ms_)) return -1;
-    ssize_t n;
-    do {
-      n = ::recv(sock_, buffer_, sizeof buffer_, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return n;
-    begin_ = 0, end_ = size_t(n);
-  }
-  size_t n = std::min(size, end_ - begin_);
-  std::memcpy(ptr, buffer_ + begin_, n);
-  begin_ += n;
-  return ssize_t(n);
-}
-
-// Sends everything: the server library writes its header block in one call
-// and does not look at a short count.
-ssize_t SocketStream::write(const char* ptr, size_t size) {
-  size_t sent = 0;
-  while (sent < size) {
-    if (!is_writable()) return -1;
-    ssize_t n = ::send(sock_, ptr + sent, size - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    sent += size_t(n);
-  }
-  return ssize_t(sent);
-}
-
-void SocketStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) address(addr, ip, port);
-}
-
-void SocketStream::get_local_ip_and_port(std::string& ip, int& port) const {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) address(addr, ip, port);
-}
-
-}  // namespace quarv::test
+}  // namespace quarv::test::sockets
