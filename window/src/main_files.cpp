@@ -29,7 +29,7 @@ fs::path windows_data_folder(const EnvLookup& env) {
 fs::path xdg_data_folder(const EnvLookup& env) {
   // The base directory spec asks to ignore a relative (or empty) XDG_DATA_HOME.
   std::optional<fs::path> xdg = env_path(env, "XDG_DATA_HOME");
-  if (xdg && xdg->is_absolute()) return *xdg / "Quarv";
+  if (xdg && xdg->has_root_directory()) return *xdg / "Quarv";
   std::optional<fs::path> home = env_path(env, "HOME");
   if (home && !home->empty()) return *home / ".local" / "share" / "Quarv";
   return "Quarv";
