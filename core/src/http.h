@@ -54,4 +54,12 @@ class Client {
 // whole process.
 Client& default_client();
 
+// For the platform clients: the checks made before anything is sent, so that
+// no method or header can add lines of its own to the request.
+Result<void> check_request(const Request& request);
+// One line of an answer's header block into `headers`: "Name: value" is added
+// with the value trimmed, a status line ("HTTP/...") starts the list afresh
+// (a 100 Continue came first), anything else is skipped.
+void add_header_line(Headers& headers, std::string_view line);
+
 }  // namespace quarv::http

@@ -1,6 +1,5 @@
 // The HTTP client on libcurl: one easy handle per request, so nothing is
 // shared between threads and no connection outlives its call.
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -53,33 +52,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) noe
   }
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) noexcept {
   try {
-    auto& headers = static_cast<Response*>(user)->headers;
-    std::string_view line(data, size * n);
-    if (line.starts_with("HTTP/")) {
-      headers.clear();  // a new answer begins (after a 100 Continue)
-    } else if (auto colon = line.find(':'); colon != line.npos && colon > 0) {
-      headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
-    }
+    add_header_line(static_cast<Response*>(user)->headers, std::string_view(data, size * n));
     return size * n;
   } catch (...) {
     return 0;
   }
-}
-
-bool clean(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
-
-bool valid_method(std::string_view method) {
-  return !method.empty() &&
-         std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 // The request's header lines, with libcurl's own Content-Type for posts and
@@ -95,12 +74,9 @@ Result<List> header_list(const Request& request) {
     return true;
   };
   bool ok = true;
-  for (const auto& [name, value] : request.headers) {
-    if (name.empty() || !clean(name) || name.find(':') != name.npos || !clean(value))
-      return fail("request not sent: a header name or value holds a line break or a colon");
-    // "Name;" is libcurl's way of sending a header with an empty value.
+  // "Name;" is libcurl's way of sending a header with an empty value.
+  for (const auto& [name, value] : request.headers)
     ok = ok && add(value.empty() ? name + ";" : name + ": " + value);
-  }
   if (!find_header(request.headers, "Content-Type")) ok = ok && add("Content-Type:");
   if (!find_header(request.headers, "Expect")) ok = ok && add("Expect:");
   if (!ok) return fail("request not sent: out of memory");
@@ -114,7 +90,7 @@ class CurlClient final : public Client {
   CurlClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
   Result<Response> send(const Request& request) override {
-    if (!valid_method(request.method)) return fail("request not sent: bad method");
+    if (auto checked = check_request(request); !checked) return fail(checked.error());
     auto headers = header_list(request);
     if (!headers) return fail(headers.error());
     Easy easy(curl_easy_init());

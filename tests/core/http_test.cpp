@@ -111,9 +111,18 @@ void expect_no_address(const std::string& error, int port) {
     EXPECT_EQ(error.find(piece), std::string::npos) << "'" << error << "' holds '" << piece << "'";
 }
 
+// The connect limit ends once the connection stands; the overall limit holds
+// to the last byte.
 TEST(HttpClientThreads, TimesOutOnASlowAnswer) {
   LoopbackServer server;
+  server.push({200, {}, "late", 0.5});
   server.push({200, {}, "late", 1.5});
+  auto patient = get(server.url("/"));
+  patient.connect_timeout = 0.1;
+  auto late = http::default_client().send(patient);
+  ASSERT_TRUE(late) << late.error();
+  EXPECT_EQ(late->text(), "late");
+
   auto request = get(server.url("/secret?token=abc"));
   request.timeout = 0.3;
   auto answer = http::default_client().send(request);
@@ -122,14 +131,17 @@ TEST(HttpClientThreads, TimesOutOnASlowAnswer) {
   expect_no_address(answer.error(), server.port());
 }
 
-TEST(HttpClientThreads, ADroppedConnectionIsAnError) {
+TEST(HttpClientThreads, ADroppedConnectionOrACutAnswerIsAnError) {
   LoopbackServer server;
   server.push(ScriptedAnswer::dropped());
-  auto answer = http::default_client().send(get(server.url("/secret?token=abc")));
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().find("connection broken"), 0u) << answer.error();
-  expect_no_address(answer.error(), server.port());
-  EXPECT_EQ(server.request_count(), 1u);
+  server.push(ScriptedAnswer::cut_short(std::string(100, 'b'), 40));
+  for (int i = 0; i < 2; ++i) {
+    auto answer = http::default_client().send(get(server.url("/secret?token=abc")));
+    ASSERT_FALSE(answer) << i;
+    EXPECT_EQ(answer.error().find("connection broken"), 0u) << answer.error();
+    expect_no_address(answer.error(), server.port());
+  }
+  EXPECT_EQ(server.request_count(), 2u);
 }
 
 TEST(HttpClientThreads, AnUnreachablePortGivesAnErrorWithoutTheAddress) {

@@ -29,7 +29,15 @@ TEST(Util, RandomHexHasTwoDigitsPerByte) {
     EXPECT_EQ(hex.size(), 2 * n);
     EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << hex;
   }
-  EXPECT_TRUE(util::random_bytes(32).from_system);
+}
+
+// Run on each platform's build: getrandom, or BCryptGenRandom under Windows.
+TEST(Util, RandomBytesComeFromTheSystemAndSaySo) {
+  auto a = util::random_bytes(32), b = util::random_bytes(32);
+  EXPECT_TRUE(a.from_system);
+  EXPECT_TRUE(b.from_system);
+  EXPECT_EQ(a.bytes.size(), 32u);
+  EXPECT_NE(a.bytes, b.bytes);
 }
 
 TEST(Util, ClockBytesFollowTheFallbackFormula) {

@@ -44,6 +44,14 @@ RecordedRequest record(const httplib::Request& req) {
   return r;
 }
 
+// An answer whose body stops short of its Content-Length, written by hand:
+// the server library would always send the body whole.
+void send_cut(SocketStream& stream, const ScriptedAnswer& a) {
+  std::string raw = "HTTP/1.1 " + std::to_string(a.status) + " OK\r\nContent-Length: " +
+                    std::to_string(a.body.size()) + "\r\n\r\n" + a.body.substr(0, *a.cut);
+  stream.write(raw.data(), raw.size());
+}
+
 // The stream of the connection being served on this thread.
 thread_local SocketStream* current_stream = nullptr;
 
@@ -75,7 +83,8 @@ class LoopbackServer::Impl final : public httplib::Server {
   void answer(const httplib::Request& req, httplib::Response& res) {
     ScriptedAnswer a = owner_.next_answer(record(req));
     owner_.wait_delay(a.delay);
-    if (a.drop) {
+    if (a.drop || a.cut) {
+      if (current_stream && a.cut) send_cut(*current_stream, a);
       if (current_stream) current_stream->drop();
       return;
     }

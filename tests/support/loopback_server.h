@@ -36,10 +36,18 @@ struct ScriptedAnswer {
   std::string body;
   double delay = 0;   // seconds of real time before answering
   bool drop = false;  // close the connection without any answer
+  std::optional<std::size_t> cut = std::nullopt;  // close it after this many bytes of the body
 
   static ScriptedAnswer dropped() {
     ScriptedAnswer a;
     a.drop = true;
+    return a;
+  }
+  // The Content-Length of the whole body, then only its first `sent` bytes.
+  static ScriptedAnswer cut_short(std::string body, std::size_t sent) {
+    ScriptedAnswer a;
+    a.body = std::move(body);
+    a.cut = sent;
     return a;
   }
 };
