@@ -28,18 +28,15 @@ namespace {
 
 struct Box {
   const char* what;
-  test::Rgb colour;
+  Rgb colour;
 };
 
 // The enemy box's first row as the game draws it: the name at the left and
 // the level at the right, white with a dark outline, on the box's colour.
-Frame enemy_box(double scale, test::Rgb colour) {
+Frame enemy_box(double scale, Rgb colour) {
   Frame f(std::uint32_t(520 * scale), std::uint32_t(218 * scale));
-  for (std::size_t i = 0; i < f.pixels.size(); i += 3) {
-    f.pixels[i] = colour.r;
-    f.pixels[i + 1] = colour.g;
-    f.pixels[i + 2] = colour.b;
-  }
+  for (std::size_t i = 0; i < f.pixels.size(); i += 3)
+    for (int c = 0; c < 3; ++c) f.pixels[i + c] = std::uint8_t(colour[c]);
   const test::TextPainter& painter = test::TextPainter::standard();
   test::TextStyle style;
   style.height = painter.height_for_cap(40 * scale);
