@@ -18,8 +18,12 @@
 #include <fmt/format.h>
 
 #include "desktop/x11/x11_desktop.h"
+#include "reader.h"
+#include "run_context.h"
+#include "support/scene_painter.h"
 #include "support/text_painter.h"
 #include "unicode.h"
+#include "vision.h"
 
 namespace quarv::x11 {
 namespace {
@@ -78,6 +82,53 @@ TEST(X11Ocr, ReadsTheEnemyBoxNameAndLevelAtEachScale) {
       EXPECT_NEAR(name->y, 0.22, 0.05) << seen;
       EXPECT_NEAR(level->y, name->y, 0.02) << seen;
     }
+  }
+}
+
+// The box as a battle screen shows it, read as the box reader's first look
+// does: the box cut out and enlarged to the reference size.
+TEST(X11Ocr, ReadsThePaintedEnemyBoxAtEachScale) {
+  struct Enemy {
+    const char* species;
+    const char* level;
+  } enemies[] = {{"Pikachu", "12"}, {"Mr. Mime", "45"}, {"Tapu Koko", "7"}, {"Corviknight", "100"}};
+  RunContext ctx;
+  ctx.desktop = std::make_shared<X11Desktop>(std::make_shared<desktop::KeyState>());
+  for (double scale : {1.0, 0.75, 0.5}) {
+    for (const Enemy& enemy : enemies) {
+      test::BattleScene s;
+      s.width = std::uint32_t(2560 * scale);
+      s.height = std::uint32_t(1440 * scale);
+      s.scale = scale;
+      s.enemy = {.species = enemy.species, .level = enemy.level, .reskin = "Frosty", .gradient = "Sunset"};
+      test::Painted p = test::paint_battle(s);
+      auto lines = vision::ocr_region(ctx, p.frame, p.layout.map_rect({370, 317, 890, 535}),
+                                      scale < 1 ? 1 / scale : 1.0);
+      Encounter read = reader::parse_enemy_box(lines);
+      EXPECT_EQ(read.species, enemy.species) << "scale " << scale << ": " << all_text(lines);
+      EXPECT_EQ(read.level, enemy.level) << "scale " << scale << ": " << all_text(lines);
+    }
+  }
+}
+
+// The whole reader on Tesseract: the row images too. The reskin row's
+// black-on-white mask of outlined text is where Tesseract sees marks in the
+// seams between fill and outline; unsure words must not outdo the reading
+// in colour.
+TEST(X11Ocr, TheBoxReaderReadsThePaintedBoxAtEachScale) {
+  RunContext ctx;
+  ctx.desktop = std::make_shared<X11Desktop>(std::make_shared<desktop::KeyState>());
+  Encounter enemy{.species = "Pikachu", .level = "12", .reskin = "Frosty", .gradient = "Sunset",
+                  .status = "PSN", .shiny = true};
+  for (double scale : {1.0, 0.75, 0.5}) {
+    test::BattleScene s;
+    s.width = std::uint32_t(2560 * scale);
+    s.height = std::uint32_t(1440 * scale);
+    s.scale = scale;
+    s.enemy = enemy;
+    test::Painted p = test::paint_battle(s);
+    Encounter read = vision::read_enemy_box(ctx, p.frame, p.layout);
+    EXPECT_TRUE(read == enemy) << "scale " << scale << ": " << ctx.box_notes;
   }
 }
 
