@@ -159,17 +159,19 @@ Encounter read_enemy_box(RunContext& ctx, const Frame& frame, const Layout& layo
 
   // An unreadable line that is there shows as "?"; one that is not there is
   // dropped, whatever the OCR made of the empty row.
+  // (A string rather than the literal: g++ 12 warns falsely on assigning one.)
+  static const std::string unread = "?";
   bool seen = reskin_seen(frame, layout);
   Verdict tab = gradient_tab(frame, layout);
   notes.push_back(fmt::format("seen: reskin {}, gradient tab {}", seen, verdict_text(tab)));
   if (!seen)
     reading.reskin.clear();
   else if (reading.reskin.empty())
-    reading.reskin = "?";
+    reading.reskin = unread;
   if (tab == Verdict::False)
     reading.gradient.clear();
   else if (tab == Verdict::True && reading.gradient.empty())
-    reading.gradient = "?";
+    reading.gradient = unread;
 
   mark(reading, frame, layout);
   ctx.box_notes = text::join(notes, ", ");
