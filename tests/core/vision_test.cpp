@@ -28,14 +28,6 @@ namespace {
 
 using Size = std::array<std::uint32_t, 2>;
 
-test::BattleScene sized(std::uint32_t w, std::uint32_t h, double scale) {
-  test::BattleScene s;
-  s.width = w;
-  s.height = h;
-  s.scale = scale;
-  return s;
-}
-
 // A frame whose every pixel differs from its neighbours, so that a crop shows
 // where it was cut.
 Frame pattern(std::uint32_t w, std::uint32_t h) {
@@ -64,16 +56,23 @@ std::uint32_t step_count(const RunContext& ctx, const std::string& label) {
   return it == ctx.timings->steps.end() ? 0 : it->second.count;
 }
 
+// A 1920x1080 screen whose entry in the calibration file holds a fit and the
+// box's colour, and a battle painted through that fit.
+test::BattleScene calibrated_battle(const test::TestRun& run) {
+  EXPECT_TRUE(files::write_replacing(run.ctx.calibration_path,
+                                     R"({"1920x1080": {"box": [100, 100, 100], "fit": [1.04, 0.97, 14, -9]}})"));
+  test::BattleScene s = test::sized_battle(1920, 1080, 0.75);
+  s.fit = Calibration{1.04, 0.97, 14, -9, {}, 0};
+  return s;
+}
+
 // ---- Looking ----
 
 TEST(VisionLook, LookFindsTheMuteButtonUnderTheCalibrationOfTheScreensSize) {
   test::VirtualClock clock;
   test::TestRun run;
   run.start();
-  ASSERT_TRUE(files::write_replacing(run.ctx.calibration_path,
-                                     R"({"1920x1080": {"box": [100, 100, 100], "fit": [1.04, 0.97, 14, -9]}})"));
-  test::BattleScene s = sized(1920, 1080, 0.75);
-  s.fit = Calibration{1.04, 0.97, 14, -9, {}, 0};
+  test::BattleScene s = calibrated_battle(run);
   test::Painted painted = test::paint_battle(s);
   run.desktop->show(painted);
   run.ctx.timings = Timings::start();
@@ -120,7 +119,7 @@ TEST(VisionLook, TouchDesktopsAreToldWhereTheChatButtonIs) {
     test::TestRun run;
     run.desktop->set_touch(true);
     run.start();
-    test::BattleScene s = sized(1280, 720, 0.5);
+    test::BattleScene s = test::sized_battle(1280, 720, 0.5);
     c.change(s);
     test::Painted painted = test::paint_battle(s);
     run.desktop->show(painted);
@@ -136,7 +135,7 @@ TEST(VisionLook, TouchDesktopsAreToldWhereTheChatButtonIs) {
 TEST(VisionLook, APictureIsLookedAtWithoutAScreenshot) {
   test::TestRun run;
   run.start();
-  test::BattleScene s = sized(1280, 720, 0.5);
+  test::BattleScene s = test::sized_battle(1280, 720, 0.5);
   Look look = vision::look_at_picture(run.ctx, test::paint_battle(s).frame);
   ASSERT_TRUE(look.layout);
   EXPECT_EQ(look.layout->mute, test::mute_rect(s));
@@ -396,7 +395,7 @@ TEST(VisionOcr, SmallScreensRowsAreReadAtReferenceSize) {
 TEST(VisionScene, EachImageReadsWhatItShowsLegibly) {
   test::TestRun run;
   run.start();
-  test::BattleScene s = sized(1920, 1080, 0.75);
+  test::BattleScene s = test::sized_battle(1920, 1080, 0.75);
   s.enemy = {.species = "Pikachu", .level = "12", .reskin = "Ice", .gradient = "Frost"};
   test::Painted painted = test::paint_battle(s);
   run.desktop->show(painted);
@@ -442,71 +441,42 @@ TEST(VisionScene, EachImageReadsWhatItShowsLegibly) {
 
 // ---- The enemy box ----
 
-struct BoxCase {
-  const char* what;
-  test::BattleScene scene;
-  Encounter expect;
-  std::string notes;
-};
-
-Encounter worked_example() {
-  return {.species = "Pikachu", .level = "12", .reskin = "Ice", .gradient = "Frost", .shiny = true, .tint = true};
-}
-
-std::vector<BoxCase> box_cases() {
-  std::vector<BoxCase> cases;
-  {
-    BoxCase c{"the worked example at scale 1", sized(2560, 1440, 1), worked_example(),
-              "Pikachu, Lv. 12, Ice, Frost, reskin row Ice, gradient row Frost, seen: reskin true, gradient tab true"};
-    c.scene.enemy = c.expect;
-    cases.push_back(c);
-  }
-  {
-    BoxCase c{"the worked example at scale 0.5", sized(1280, 720, 0.5), worked_example(), cases[0].notes};
-    c.scene.enemy = c.expect;
-    cases.push_back(c);
-  }
-  {
-    BoxCase c{"a plain encounter at scale 1", sized(2560, 1440, 1), {.species = "Pidgey", .level = "7"},
-              "Pidgey, Lv. 7, reskin row , gradient row , seen: reskin false, gradient tab false"};
-    cases.push_back(c);
-  }
-  {
-    BoxCase c{"status and owned at scale 0.75",
-              sized(1920, 1080, 0.75),
-              {.species = "Mr. Mime", .level = "45", .status = "PAR", .owned = true},
-              "Mr. Mime, Lv. 45 PAR, reskin row , gradient row , seen: reskin false, gradient tab false"};
-    c.scene.enemy = c.expect;
-    cases.push_back(c);
-  }
-  {
-    BoxCase c{"a gradient alone at scale 0.5",
-              sized(1280, 720, 0.5),
-              {.species = "Tapu Koko", .level = "60", .gradient = "Sunset", .shiny = true},
-              "Tapu Koko, Lv. 60, Sunset, reskin row , gradient row Sunset, seen: reskin false, gradient tab true"};
-    c.scene.enemy = c.expect;
-    cases.push_back(c);
-  }
-  {
-    // Nothing below the box to tell a missing tab by: the gradient stays as read.
-    BoxCase c{"a reskin on a dark screen at scale 0.75", sized(1920, 1080, 0.75),
-              {.species = "Eevee", .level = "5", .reskin = "Sunny", .tint = true},
-              "Eevee, Lv. 5, Sunny, reskin row Sunny, gradient row , seen: reskin true, gradient tab unsure"};
-    c.scene.enemy = c.expect;
-    c.scene.background = test::Place::hidden();
-    cases.push_back(c);
-  }
-  return cases;
-}
-
 TEST(VisionBox, ReadsPaintedBattlesAtEveryScale) {
-  for (const BoxCase& c : box_cases()) {
+  const Encounter worked_example{.species = "Pikachu", .level = "12", .reskin = "Ice", .gradient = "Frost",
+                                 .shiny = true, .tint = true};
+  const std::string worked_notes =
+      "Pikachu, Lv. 12, Ice, Frost, reskin row Ice, gradient row Frost, seen: reskin true, gradient tab true";
+  struct Case {
+    const char* what;
+    double scale;  // on a 16:9 screen of 2560 x 1440 times this
+    Encounter enemy;
+    bool dark;  // no play area below the box
+    std::string notes;
+  } cases[] = {
+      {"the worked example at scale 1", 1, worked_example, false, worked_notes},
+      {"the worked example at scale 0.5", 0.5, worked_example, false, worked_notes},
+      {"a plain encounter", 1, {.species = "Pidgey", .level = "7"}, false,
+       "Pidgey, Lv. 7, reskin row , gradient row , seen: reskin false, gradient tab false"},
+      {"status and owned at scale 0.75", 0.75, {.species = "Mr. Mime", .level = "45", .status = "PAR", .owned = true},
+       false, "Mr. Mime, Lv. 45 PAR, reskin row , gradient row , seen: reskin false, gradient tab false"},
+      {"a gradient alone at scale 0.5", 0.5,
+       {.species = "Tapu Koko", .level = "60", .gradient = "Sunset", .shiny = true}, false,
+       "Tapu Koko, Lv. 60, Sunset, reskin row , gradient row Sunset, seen: reskin false, gradient tab true"},
+      // Nothing below the box to tell a missing tab by: the gradient stays as read.
+      {"a reskin on a dark screen at scale 0.75", 0.75,
+       {.species = "Eevee", .level = "5", .reskin = "Sunny", .tint = true}, true,
+       "Eevee, Lv. 5, Sunny, reskin row Sunny, gradient row , seen: reskin true, gradient tab unsure"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::TestRun run;
     run.start();
-    test::Painted painted = test::paint_battle(c.scene);
+    test::BattleScene s = test::sized_battle(std::uint32_t(2560 * c.scale), std::uint32_t(1440 * c.scale), c.scale);
+    s.enemy = c.enemy;
+    if (c.dark) s.background = test::Place::hidden();
+    test::Painted painted = test::paint_battle(s);
     run.desktop->show(painted);
-    EXPECT_EQ(vision::read_enemy_box(run.ctx, painted.frame, painted.layout), c.expect);
+    EXPECT_EQ(vision::read_enemy_box(run.ctx, painted.frame, painted.layout), c.enemy);
     EXPECT_EQ(run.ctx.box_notes, c.notes);
   }
 }
@@ -514,10 +484,7 @@ TEST(VisionBox, ReadsPaintedBattlesAtEveryScale) {
 TEST(VisionBox, ReadsUnderTheScreensCalibrationWithItsBoxColour) {
   test::TestRun run;
   run.start();
-  ASSERT_TRUE(files::write_replacing(run.ctx.calibration_path,
-                                     R"({"1920x1080": {"box": [100, 100, 100], "fit": [1.04, 0.97, 14, -9]}})"));
-  test::BattleScene s = sized(1920, 1080, 0.75);
-  s.fit = Calibration{1.04, 0.97, 14, -9, {}, 0};
+  test::BattleScene s = calibrated_battle(run);
   s.box_colour = {100, 100, 100};
   s.enemy = {.species = "Eevee", .level = "23", .reskin = "Frosty", .gradient = "Aurora", .status = "SLP",
              .tint = true, .owned = true};
@@ -552,7 +519,7 @@ TEST(VisionBox, ImagesHandedToTheRecogniser) {
     SCOPED_TRACE(c.species);
     test::TestRun run;
     run.start();
-    test::BattleScene s = sized(1280, 720, 0.5);
+    test::BattleScene s = test::sized_battle(1280, 720, 0.5);
     s.enemy = {.species = c.species, .level = "12"};
     test::Painted painted = test::paint_battle(s);
     run.desktop->show(painted);
@@ -608,7 +575,7 @@ TEST(VisionBox, RetryNameRowAndRowTextsFollowTheirRules) {
     test::TestRun run;
     run.start();
     run.ctx.platform.reads_variants = c.rows;
-    test::BattleScene s = sized(1280, 720, 0.5);
+    test::BattleScene s = test::sized_battle(1280, 720, 0.5);
     if (c.reskin) {
       s.enemy.reskin = "Frost";
       s.enemy.gradient = "Aurora";
@@ -626,7 +593,7 @@ TEST(VisionBox, NothingReadOnADarkScreenLeavesOneNote) {
   run.start();
   run.ctx.platform.reads_variants = false;
   run.ctx.box_notes = "from before";
-  test::BattleScene s = sized(1280, 720, 0.5);
+  test::BattleScene s = test::sized_battle(1280, 720, 0.5);
   s.background = test::Place::hidden();
   test::Painted painted = test::paint_battle(s);
   script_ocr(*run.desktop, {});
@@ -637,7 +604,7 @@ TEST(VisionBox, NothingReadOnADarkScreenLeavesOneNote) {
 TEST(VisionBox, MarksOffTheFrameAreNotSeen) {
   test::TestRun run;
   run.start();
-  test::BattleScene s = sized(1280, 720, 0.5);
+  test::BattleScene s = test::sized_battle(1280, 720, 0.5);
   s.enemy.shiny = s.enemy.tint = s.enemy.owned = true;
   test::Painted painted = test::paint_battle(s);
   script_ocr(*run.desktop, {});

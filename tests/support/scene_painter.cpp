@@ -131,6 +131,14 @@ Painted ScenePainter::finish() && { return std::move(painted_); }
 
 Encounter BattleScene::plain_enemy() { return Encounter{.species = "Pidgey", .level = "7"}; }
 
+BattleScene sized_battle(std::uint32_t width, std::uint32_t height, double scale) {
+  BattleScene s;
+  s.width = width;
+  s.height = height;
+  s.scale = scale;
+  return s;
+}
+
 PixelRect mute_rect(const BattleScene& s) {
   if (s.mute_at) return *s.mute_at;
   auto x0 = layout::to_i32(layout::ORIGIN_X * s.scale),

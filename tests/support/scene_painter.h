@@ -116,6 +116,9 @@ struct BattleScene {
   static Encounter plain_enemy();
 };
 
+// The default battle on a screen of that size, at that scale.
+BattleScene sized_battle(std::uint32_t width, std::uint32_t height, double scale);
+
 // The Mute button's box for a scene.
 PixelRect mute_rect(const BattleScene& scene);
 Painted paint_battle(const BattleScene& scene);

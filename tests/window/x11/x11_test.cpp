@@ -96,10 +96,7 @@ TEST(X11Ocr, ReadsThePaintedEnemyBoxAtEachScale) {
   ctx.desktop = std::make_shared<X11Desktop>(std::make_shared<desktop::KeyState>());
   for (double scale : {1.0, 0.75, 0.5}) {
     for (const Enemy& enemy : enemies) {
-      test::BattleScene s;
-      s.width = std::uint32_t(2560 * scale);
-      s.height = std::uint32_t(1440 * scale);
-      s.scale = scale;
+      test::BattleScene s = test::sized_battle(std::uint32_t(2560 * scale), std::uint32_t(1440 * scale), scale);
       s.enemy = {.species = enemy.species, .level = enemy.level, .reskin = "Frosty", .gradient = "Sunset"};
       test::Painted p = test::paint_battle(s);
       auto lines = vision::ocr_region(ctx, p.frame, p.layout.map_rect({370, 317, 890, 535}),
@@ -121,10 +118,7 @@ TEST(X11Ocr, TheBoxReaderReadsThePaintedBoxAtEachScale) {
   Encounter enemy{.species = "Pikachu", .level = "12", .reskin = "Frosty", .gradient = "Sunset",
                   .status = "PSN", .shiny = true};
   for (double scale : {1.0, 0.75, 0.5}) {
-    test::BattleScene s;
-    s.width = std::uint32_t(2560 * scale);
-    s.height = std::uint32_t(1440 * scale);
-    s.scale = scale;
+    test::BattleScene s = test::sized_battle(std::uint32_t(2560 * scale), std::uint32_t(1440 * scale), scale);
     s.enemy = enemy;
     test::Painted p = test::paint_battle(s);
     Encounter read = vision::read_enemy_box(ctx, p.frame, p.layout);
