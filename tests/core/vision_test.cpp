@@ -457,8 +457,9 @@ TEST(VisionBox, ReadsPaintedBattlesAtEveryScale) {
       {"the worked example at scale 0.5", 0.5, worked_example, false, worked_notes},
       {"a plain encounter", 1, {.species = "Pidgey", .level = "7"}, false,
        "Pidgey, Lv. 7, reskin row , gradient row , seen: reskin false, gradient tab false"},
-      {"status and owned at scale 0.75", 0.75, {.species = "Mr. Mime", .level = "45", .status = "PAR", .owned = true},
-       false, "Mr. Mime, Lv. 45 PAR, reskin row , gradient row , seen: reskin false, gradient tab false"},
+      {"status and owned at scale 0.75", 0.75,
+       {.species = "Mr. Mime", .level = "45", .status = "PAR", .owned = true}, false,
+       "Mr. Mime, Lv. 45 PAR, reskin row , gradient row , seen: reskin false, gradient tab false"},
       {"a gradient alone at scale 0.5", 0.5,
        {.species = "Tapu Koko", .level = "60", .gradient = "Sunset", .shiny = true}, false,
        "Tapu Koko, Lv. 60, Sunset, reskin row , gradient row Sunset, seen: reskin false, gradient tab true"},
@@ -471,7 +472,8 @@ TEST(VisionBox, ReadsPaintedBattlesAtEveryScale) {
     SCOPED_TRACE(c.what);
     test::TestRun run;
     run.start();
-    test::BattleScene s = test::sized_battle(std::uint32_t(2560 * c.scale), std::uint32_t(1440 * c.scale), c.scale);
+    test::BattleScene s =
+        test::sized_battle(std::uint32_t(2560 * c.scale), std::uint32_t(1440 * c.scale), c.scale);
     s.enemy = c.enemy;
     if (c.dark) s.background = test::Place::hidden();
     test::Painted painted = test::paint_battle(s);

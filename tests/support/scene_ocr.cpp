@@ -114,17 +114,13 @@ std::vector<Sample> colour_samples(const Frame& d, bool flat_only) {
 // it is clear the mean will exceed it.
 double colour_score(const Frame& frame, const Frame& d, std::uint32_t x0, std::uint32_t y0, double limit,
                     std::uint32_t step) {
-  std::uint32_t first = step / 2, cols = (d.width + step - 1 - first) / step,
-                rows = (d.height + step - 1 - first) / step;
-  double pixels = double(cols) * rows, budget = limit * pixels, sum = 0;
-  if (pixels == 0) return limit + 1;
-  for (std::uint32_t y = first; y < d.height; y += step) {
-    const std::uint8_t* a = frame.at(x0 + first, y0 + y);
-    const std::uint8_t* b = d.at(first, y);
-    for (std::uint32_t x = first; x < d.width; x += step, a += 3 * step, b += 3 * step) sum += channel_diff(a, b);
-    if (sum > budget) return limit + 1;
+  double sum = 0, pixels = 0;
+  for (std::uint32_t y = step / 2; y < d.height; y += step) {
+    for (std::uint32_t x = step / 2; x < d.width; x += step, ++pixels)
+      sum += channel_diff(frame.at(x0 + x, y0 + y), d.at(x, y));
+    if (sum > limit * double(d.width / step + 1) * double(d.height / step + 1)) return limit + 1;
   }
-  return sum / pixels;
+  return pixels == 0 ? limit + 1 : sum / pixels;
 }
 
 // Calls `try_at` with the pixel of every position of a w x h region on the
@@ -139,11 +135,12 @@ void each_position(const Painted& scene, std::uint32_t w, std::uint32_t h, F&& t
   std::vector<std::uint8_t> wanted(std::size_t(nx * ny), 0);
   for (const TextItem& t : scene.texts) {
     if (t.ink.empty()) continue;
+    // A pixel more than the centre needs on each side, for its rounding.
     auto cx = std::int64_t(std::floor((t.ink.x0 + t.ink.x1) / 2.0));
     auto cy = std::int64_t(std::floor((t.ink.y0 + t.ink.y1) / 2.0));
+    std::int64_t x0 = std::max<std::int64_t>(0, cx - w), x1 = std::min(nx - 1, cx);
     for (std::int64_t y = std::max<std::int64_t>(0, cy - h); y <= std::min(ny - 1, cy); ++y)
-      std::fill_n(wanted.begin() + std::ptrdiff_t(y * nx + std::max<std::int64_t>(0, cx - w)),
-                  std::max<std::int64_t>(0, std::min(nx - 1, cx) - std::max<std::int64_t>(0, cx - w) + 1), 1);
+      for (std::int64_t x = x0; x <= x1; ++x) wanted[std::size_t(y * nx + x)] = 1;
   }
   const std::uint8_t* flag = wanted.data();
   for (std::int64_t y = 0; y < ny; ++y) {
@@ -249,9 +246,8 @@ std::vector<Sample> mask_samples(const Frame& d) {
       if (!ink && p[0] <= 192) continue;
       kinds[ink][flat_at(d, x, y, 1, 63)].push_back({x, y, {p[0], p[1], p[2]}, ink});
     }
-  // No ink: nothing could be read, wherever it is.
-  if (kinds[1][0].empty() && kinds[1][1].empty()) return {};
-  if (kinds[0][1].empty()) return {};
+  // No ink: nothing could be read, wherever it is; no paper: no place to tell.
+  if ((kinds[1][0].empty() && kinds[1][1].empty()) || kinds[0][1].empty()) return {};
   std::vector<Sample> ink, paper, samples;
   take_spread(kinds[1][1], SURE_SAMPLES / 2, ink);
   take_spread(kinds[1][0], MAX_SAMPLES / 2 - ink.size(), ink);
@@ -373,10 +369,11 @@ std::optional<Visible> visible_part(const TextItem& item, PixelRect r) {
   }
   std::string text(unicode::trim(unicode::encode(kept)));
   if (text.empty()) return std::nullopt;
-  return Visible{text, {std::max(ink.x0, r.x0), std::max(ink.y0, r.y0), std::min(ink.x1, r.x1), std::min(ink.y1, r.y1)}};
+  PixelRect shown{std::max(ink.x0, r.x0), std::max(ink.y0, r.y0), std::min(ink.x1, r.x1), std::min(ink.y1, r.y1)};
+  return Visible{text, shown};
 }
 
-// A point of the frame in the image.
+// A box of the frame in the image's pixels.
 struct Mapped {
   double x0, y0, x1, y1;
 };

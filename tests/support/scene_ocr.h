@@ -4,21 +4,23 @@
 // fractions of the image, as a real engine would.
 //
 // Which part of the scene an image shows is found by matching pixels against
-// the scene's frame. The images the screen reading makes are all one of:
+// the scene's frame. The images the screen reading makes are each one of:
 // - a crop of the frame (a region, or the whole screen): found by exact match;
 // - a crop enlarged by 1/scale (the enemy box on a small screen);
 // - a row canvas: a crop resampled to the reference size (1/scale, on small
 //   screens), enlarged 2 times in colour ("x2") or 3 times as a black-on-white
-//   mask ("far", "sat"), on 20 pixels of its background colour or white.
-// An enlarged image is shrunk back to the size the region had on the frame
-// (the size relation through the scene's scale) and the position is searched
-// for: colour at pixels whose neighbourhood is flat, within a tolerance; a
-// mask at its flat black and white pixels against what the mask rules make
-// of the frame ("sat": strongly coloured; "far": far from the colour at the
-// first white pixel). The best of the positions that pass, by a full
-// comparison, is the region. Search order and ties are fixed (rows from the
-// top, then columns), so the answer is deterministic. An image that matches
-// nowhere has no text.
+//   mask ("far", "sat"), framed by 20 pixels of its background or of white.
+// An enlarged image is shrunk back by the factor the scene's scale gives
+// (the canvas without its frame) and searched for: in colour, at pixels of
+// the image whose neighbourhood is flat, the rarest colours first, within a
+// tolerance; a mask at its black and white pixels against what the mask rules
+// make of the frame ("sat": strongly coloured; "far": far from the colour at
+// the first white pixel), a few misses allowed. The positions that pass are
+// ranked by a comparison over a grid of the image's pixels, and the best one
+// must then agree over every pixel. Only regions that hold the centre of a
+// line are looked at (others have nothing to answer), rows from the top, then
+// columns, so the answer is deterministic. An image of one colour, or one
+// that matches nowhere, has no text.
 //
 // A line is in the image when the centre of its inked box lies in the region
 // and at least 70 % of its height does; a line cut at the region's side keeps
