@@ -11,7 +11,12 @@
 
 #include "desktop.h"
 #include "encounter.h"
+#include "frame.h"
 #include "re.h"
+
+namespace quarv {
+struct RunContext;
+}
 
 namespace quarv::reader {
 
@@ -78,5 +83,9 @@ Encounter parse_enemy_box(const std::vector<OcrLine>& lines);
 
 // Our Pokemon's name from "What should Clodsire do?", as it stands.
 std::optional<std::string> name_from_prompt(std::string_view text);
+
+// The text of the whole frame, each line trimmed, its centre in screen pixels
+// (the menus and the bag work in those).
+std::vector<OcrLine> read_screen_text(RunContext& ctx, const Frame& frame);
 
 }  // namespace quarv::reader

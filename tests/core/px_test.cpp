@@ -374,24 +374,16 @@ Reading read(const test::Painted& p) {
           px::chat_covers_box(p.frame, p.layout)};
 }
 
-test::BattleScene sized(std::uint32_t w, std::uint32_t h, double scale) {
-  test::BattleScene s;
-  s.width = w;
-  s.height = h;
-  s.scale = scale;
-  return s;
-}
-
 TEST(PxScene, BattleScreenIsRecognisedAtEverySize) {
   struct Case {
     const char* what;
     test::BattleScene scene;
     double scale;
   } cases[] = {
-      {"2560x1440", sized(2560, 1440, 1), 1},
-      {"1920x1080", sized(1920, 1080, 0.75), 0.75},
-      {"1280x720", sized(1280, 720, 0.5), 0.5},
-      {"1920x1080 with a fit", sized(1920, 1080, 0.75), 0.75},
+      {"2560x1440", test::sized_battle(2560, 1440, 1), 1},
+      {"1920x1080", test::sized_battle(1920, 1080, 0.75), 0.75},
+      {"1280x720", test::sized_battle(1280, 720, 0.5), 0.5},
+      {"1920x1080 with a fit", test::sized_battle(1920, 1080, 0.75), 0.75},
   };
   cases[3].scene.fit = Calibration{1.04, 0.97, 14, -9, {}, 0};
   for (auto& c : cases) {
@@ -414,7 +406,7 @@ TEST(PxScene, BattleScreenIsRecognisedAtEverySize) {
 }
 
 TEST(PxScene, TheFitMatters) {
-  test::BattleScene s = sized(1920, 1080, 0.75);
+  test::BattleScene s = test::sized_battle(1920, 1080, 0.75);
   s.fit = Calibration{1.06, 0.95, 20, -12, {}, 0};
   test::Painted p = test::paint_battle(s);
   Layout plain(Calibration{}, p.layout.mute);
@@ -423,7 +415,7 @@ TEST(PxScene, TheFitMatters) {
 }
 
 TEST(PxScene, EachElementLeftOutOrMovedBreaksOnlyItsTest) {
-  test::BattleScene base = sized(1280, 720, 0.5);
+  test::BattleScene base = test::sized_battle(1280, 720, 0.5);
   base.chat_open = true;
   base.chat_messages = {"Guest1234: anyone trading?"};
   const Reading all = read(test::paint_battle(base));
@@ -514,8 +506,8 @@ std::vector<RefPoint> tab_side(double x) {
 }
 
 TEST(PxScene, EnemyBoxShowsItsTabAndMarksWhereTheReaderLooks) {
-  test::BattleScene scenes[] = {sized(2560, 1440, 1), sized(1920, 1080, 0.75),
-                                sized(1280, 720, 0.5)};
+  test::BattleScene scenes[] = {test::sized_battle(2560, 1440, 1), test::sized_battle(1920, 1080, 0.75),
+                                test::sized_battle(1280, 720, 0.5)};
   scenes[1].fit = Calibration{1.04, 0.97, 14, -9, {}, 0};
   for (test::BattleScene& s : scenes) {
     SCOPED_TRACE(s.width);
@@ -554,7 +546,7 @@ TEST(PxScene, EnemyBoxShowsItsTabAndMarksWhereTheReaderLooks) {
 }
 
 TEST(PxScene, TextItemsSayWhatIsWhere) {
-  test::BattleScene s = sized(1920, 1080, 0.75);
+  test::BattleScene s = test::sized_battle(1920, 1080, 0.75);
   s.enemy.reskin = "Frosty";
   s.chat_messages = {"Guest1234: hi"};
   test::Painted p = test::paint_battle(s);

@@ -1,5 +1,7 @@
 #include "support/fake_desktop.h"
 
+#include "support/scene_ocr.h"
+
 namespace quarv::test {
 
 void PrintTo(const Input& input, std::ostream* os) {
@@ -30,7 +32,7 @@ void FakeDesktop::show(Frame frame) {
 void FakeDesktop::show(Painted scene) {
   std::lock_guard lock(lock_);
   frames_ = {scene.frame};
-  scene_ = std::move(scene);
+  scene_ = std::make_shared<const Painted>(std::move(scene));
 }
 
 void FakeDesktop::show_frames(std::vector<Frame> frames) {
@@ -42,7 +44,8 @@ void FakeDesktop::show_frames(std::vector<Frame> frames) {
 
 std::optional<Painted> FakeDesktop::scene() const {
   std::lock_guard lock(lock_);
-  return scene_;
+  if (!scene_) return std::nullopt;
+  return *scene_;
 }
 
 void FakeDesktop::answer_ocr(OcrAnswer answer) {
@@ -164,14 +167,19 @@ std::optional<double> FakeDesktop::seconds_since_key() {
 
 std::vector<OcrLine> FakeDesktop::ocr(const Frame& image) {
   OcrAnswer answer;
+  std::shared_ptr<const Painted> scene;
   {
     std::lock_guard lock(lock_);
     ++record_.ocr_calls;
+    record_.ocr_images.push_back({image.width, image.height});
     answer = ocr_answer_;
+    scene = scene_;
   }
   // As every desktop does: nothing to read in a picture this thin.
-  if (image.width <= 1 || image.height <= 1 || !answer) return {};
-  return answer(image);
+  if (image.width <= 1 || image.height <= 1) return {};
+  if (answer) return answer(image);
+  if (scene) return read_scene_text(*scene, image);
+  return {};
 }
 
 void FakeDesktop::notify(NotifyKind kind) {

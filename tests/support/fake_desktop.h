@@ -1,12 +1,19 @@
 #pragma once
 // The desktop of the tests: it serves a painted scene or a list of frames as
-// the screen, answers text recognition through a function the test gives,
-// records everything the run does to the pointer, the keyboard and the user,
-// and has switches for the screen corner, the game window and touch. Safe to
-// use from several threads.
+// the screen, answers text recognition, records everything the run does to
+// the pointer, the keyboard and the user, and has switches for the screen
+// corner, the game window and touch. Safe to use from several threads.
+//
+// Text recognition: a function the test gives answers every image; without
+// one, a painted scene on the screen answers with the lines it holds inside
+// the image, as a real engine would (support/scene_ocr.h tells how the image
+// is placed on the scene and which lines are legible in it); otherwise there
+// are no lines.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -57,6 +64,8 @@ struct DesktopRecord {
   std::vector<OfferedPicture> pictures;
   std::vector<bool> bag_in_use;
   std::vector<PixelRect> chat_buttons;
+  // Width and height of every image handed to ocr.
+  std::vector<std::array<std::uint32_t, 2>> ocr_images;
   int screenshots = 0;
   int ocr_calls = 0;
   int focus_requests = 0;
@@ -78,6 +87,8 @@ class FakeDesktop final : public Desktop {
   void show_frames(std::vector<Frame> frames);
   // The painted scene on the screen, if a scene is shown.
   std::optional<Painted> scene() const;
+  // Scripted recognition, in place of the scene's; an empty function hands
+  // recognition back to the scene.
   void answer_ocr(OcrAnswer answer);
 
   // The switches.
@@ -125,7 +136,7 @@ class FakeDesktop final : public Desktop {
 
   mutable std::mutex lock_;
   std::vector<Frame> frames_;  // the first goes next; the last one stays
-  std::optional<Painted> scene_;
+  std::shared_ptr<const Painted> scene_;  // shared with recognitions under way
   OcrAnswer ocr_answer_;
   PlatformInfo info_;
   std::optional<Point> cursor_;

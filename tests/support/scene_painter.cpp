@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/text_painter.h"
 #include "unicode.h"
 
 namespace quarv::test {
@@ -23,7 +24,9 @@ constexpr Rgb HP_GREEN{80, 200, 80};
 constexpr Rgb ENEMY_SPRITE{230, 150, 60};
 constexpr Rgb OUR_SPRITE{90, 120, 200};
 constexpr Rgb TAB_EDGE{25, 25, 25};
+// Gradient text runs from pink to orange: strongly coloured all the way.
 constexpr Rgb GRADIENT_INK{230, 90, 200};
+constexpr Rgb GRADIENT_INK_TO{240, 150, 40};
 constexpr Rgb SHINY_BLUE{30, 40, 220};
 constexpr Rgb TINT_YELLOW{250, 220, 60};
 constexpr Rgb OWNED_RED{210, 60, 60};
@@ -67,20 +70,19 @@ void fill_rect(Frame& f, PixelRect rect, Rgb colour) {
 
 }  // namespace
 
-void draw_text(Frame& frame, const TextItem& item) {
-  std::size_t chars = unicode::char_count(item.text);
-  if (chars == 0) return;
-  double cell = double(item.box.width()) / double(chars), h = item.box.height();
-  std::size_t pos = 0, k = 0;
-  char32_t c;
-  for (; unicode::next(item.text, pos, c); ++k) {
-    if (unicode::is_white_space(c)) continue;
-    double x = item.box.x0 + cell * double(k);
-    PixelRect stroke{layout::to_i32(x + 0.33 * cell), layout::to_i32(item.box.y0 + 0.15 * h),
-                     layout::to_i32(x + 0.58 * cell), layout::to_i32(item.box.y0 + 0.85 * h)};
-    stroke.x1 = std::max(stroke.x1, stroke.x0 + 1);
-    fill_rect(frame, stroke, item.colour);
-  }
+PixelRect draw_text(Frame& frame, const TextItem& item) {
+  const TextPainter& painter = TextPainter::standard();
+  TextStyle style;
+  style.fill = item.colour;
+  style.fill_to = item.colour_to;
+  style.height = std::max(1.0, item.size);
+  // Light text gets the game's dark outline; dark text (the prompt on its
+  // white panel) stands on its own.
+  if (std::max({item.colour[0], item.colour[1], item.colour[2]}) < 128) style.outline_width = 0;
+  PixelRect ink = painter.measure(item.text, item.box.x0, item.box.y0, style);
+  if (ink.width() > item.box.width() && item.box.width() > 0)
+    style.height = std::max(1.0, style.height * item.box.width() / ink.width());
+  return painter.draw(frame, item.text, item.box.x0, item.box.y0, style);
 }
 
 ScenePainter::ScenePainter(std::uint32_t width, std::uint32_t height, Layout layout, Rgb background)
@@ -110,19 +112,31 @@ void ScenePainter::outline(RefRect r, double t, Rgb colour, Place at) {
   fill_pixels(map(r.x1 - t, r.y0, r.x1, r.y1, at), colour);
 }
 
-void ScenePainter::text(RefPoint at, double size, std::string content, Rgb colour, Place moved) {
+void ScenePainter::text(RefPoint at, double size, std::string content, Rgb colour, Place moved,
+                        std::optional<Rgb> colour_to) {
   if (!moved.shown || content.empty()) return;
   double width = 0.6 * size * double(unicode::char_count(content));
   TextItem item{map(at.x, at.y, at.x + width, at.y + size, moved),
-                size * painted_.layout.scale * painted_.layout.calibration.sy, std::move(content),
-                colour};
-  draw_text(painted_.frame, item);
+                size * painted_.layout.scale * painted_.layout.calibration.sy,
+                std::move(content),
+                colour,
+                colour_to,
+                {}};
+  item.ink = draw_text(painted_.frame, item);
   painted_.texts.push_back(std::move(item));
 }
 
 Painted ScenePainter::finish() && { return std::move(painted_); }
 
 Encounter BattleScene::plain_enemy() { return Encounter{.species = "Pidgey", .level = "7"}; }
+
+BattleScene sized_battle(std::uint32_t width, std::uint32_t height, double scale) {
+  BattleScene s;
+  s.width = width;
+  s.height = height;
+  s.scale = scale;
+  return s;
+}
 
 PixelRect mute_rect(const BattleScene& s) {
   if (s.mute_at) return *s.mute_at;
@@ -147,10 +161,10 @@ void paint_battle_field(ScenePainter& p, const BattleScene& s) {
   p.fill(MESSAGE_PANEL, PANEL_WHITE, at);
   p.text({330, 925}, 50, "What should " + s.lead + " do?", INK, at);
   p.fill(OUR_STATUS_BOX, OUR_BOX, at);
-  p.text({1190, 700}, 48, s.lead, INK, at);
-  p.text({1500, 705}, 40, "Lv. " + s.lead_level, INK, at);
+  p.text({1190, 700}, 48, s.lead, WHITE, at);
+  p.text({1500, 705}, 40, "Lv. " + s.lead_level, WHITE, at);
   p.fill({1190, 770, 1650, 790}, HP_GREEN, at);
-  p.text({1450, 805}, 40, s.lead_hp, INK, at);
+  p.text({1450, 805}, 40, s.lead_hp, WHITE, at);
 }
 
 // The button itself is painted in pixels and its label through the plain
@@ -180,18 +194,18 @@ void paint_enemy_box(ScenePainter& p, const BattleScene& s) {
   const Place& box = s.enemy_box;
   if (!box.shown) return;
   p.fill(s.enemy_box_rect, s.box_colour, box);
-  p.text({385, 340}, 50, e.species, INK, box);
+  p.text({385, 340}, 50, e.species, WHITE, box);
   std::string level = e.level.empty() ? "" : "Lv. " + e.level;
   if (!e.status.empty()) level += (level.empty() ? "" : " ") + e.status;
-  p.text({690, 347}, 36, level, INK, box);
+  p.text({690, 347}, 36, level, WHITE, box);
 
   auto within = [&](const Place& own) {
     return Place{own.shown, box.dx + own.dx, box.dy + own.dy};
   };
-  if (!e.reskin.empty()) p.text({485, 445}, 36, e.reskin, INK, within(s.reskin));
+  if (!e.reskin.empty()) p.text({485, 445}, 36, e.reskin, WHITE, within(s.reskin));
   if (!e.gradient.empty()) {
     p.outline(GRADIENT_TAB, 4, TAB_EDGE, within(s.gradient));
-    p.text({445, 497}, 28, e.gradient, GRADIENT_INK, within(s.gradient));
+    p.text({445, 497}, 28, e.gradient, GRADIENT_INK, within(s.gradient), GRADIENT_INK_TO);
   }
   if (e.shiny) p.fill(SHINY_MARK, SHINY_BLUE, within(s.shiny));
   if (e.tint) p.fill(TINT_MARK, TINT_YELLOW, within(s.tint));

@@ -7,7 +7,8 @@
 // text is a `TextItem` (where it is on the screen, how high, what it says, in
 // which colour). A fake text recogniser answers from those items, and the
 // painter draws each one through `draw_text`, the single place where glyphs
-// are made.
+// are made: in a real TrueType font (DejaVu Sans Bold), light on a dark
+// outline as the game draws its text, so that a real OCR engine reads it too.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -33,12 +34,16 @@ struct Place {
 };
 
 // One line of text on the screen: `box` holds the line, `size` is its height
-// in screen pixels, `text` what a reader should read there.
+// in screen pixels, `text` what a reader should read there, `colour` its fill
+// (running to `colour_to` at its right end when set). `ink` is the box of the
+// pixels the drawing changed, outline included: where a recogniser finds it.
 struct TextItem {
   PixelRect box;
   double size = 0;
   std::string text;
   Rgb colour{};
+  std::optional<Rgb> colour_to;
+  PixelRect ink;
 };
 
 struct Painted {
@@ -47,10 +52,10 @@ struct Painted {
   std::vector<TextItem> texts;  // in painting order
 };
 
-// Draws one line of text into its box. Until a font is drawn, each character
-// is one vertical stroke of ink in its cell: enough for the pixel tests that
-// look for text (chat messages over the game, the reskin line in the box).
-void draw_text(Frame& frame, const TextItem& item);
+// Draws one line of text into its box: the font's line as high as the box,
+// smaller when the text would run past the box's right edge, with a dark
+// outline. Answers the inked box.
+PixelRect draw_text(Frame& frame, const TextItem& item);
 
 // Shapes and text on one frame, placed through a layout.
 class ScenePainter {
@@ -64,7 +69,8 @@ class ScenePainter {
   void outline(RefRect rect, double thickness, Rgb colour, Place at = {});
   void fill_pixels(PixelRect rect, Rgb colour);
   // A line of text whose box's top-left corner is `at`, `size` units high.
-  void text(RefPoint at, double size, std::string content, Rgb colour, Place moved = {});
+  void text(RefPoint at, double size, std::string content, Rgb colour, Place moved = {},
+            std::optional<Rgb> colour_to = std::nullopt);
   Painted finish() &&;
 
  private:
@@ -114,6 +120,9 @@ struct BattleScene {
 
   static Encounter plain_enemy();
 };
+
+// The default battle on a screen of that size, at that scale.
+BattleScene sized_battle(std::uint32_t width, std::uint32_t height, double scale);
 
 // The Mute button's box for a scene.
 PixelRect mute_rect(const BattleScene& scene);

@@ -68,8 +68,8 @@ std::vector<float> grow(const std::vector<float>& cov, int w, int h, double r) {
   return out;
 }
 
-std::uint8_t mix(std::uint8_t under, std::uint8_t over, float a) {
-  return std::uint8_t(std::lround(under + (over - under) * a));
+std::uint8_t mix(int under, int over, float a) {
+  return std::uint8_t(std::clamp<long>(std::lround(under + (over - under) * a), 0, 255));
 }
 
 }  // namespace
@@ -196,13 +196,10 @@ PixelRect TextPainter::draw(Frame& frame, std::string_view text, int x, int y,
       Rgb fill = style.fill;
       if (style.fill_to) {
         float t = std::clamp(float(fx - ink.box.x0) / span, 0.0f, 1.0f);
-        fill = {mix(style.fill.r, style.fill_to->r, t), mix(style.fill.g, style.fill_to->g, t),
-                mix(style.fill.b, style.fill_to->b, t)};
+        for (int c = 0; c < 3; ++c) fill[c] = mix(style.fill[c], (*style.fill_to)[c], t);
       }
       std::uint8_t* p = frame.at(std::uint32_t(fx), std::uint32_t(fy));
-      p[0] = mix(mix(p[0], style.outline.r, a_out), fill.r, a_fill);
-      p[1] = mix(mix(p[1], style.outline.g, a_out), fill.g, a_fill);
-      p[2] = mix(mix(p[2], style.outline.b, a_out), fill.b, a_fill);
+      for (int c = 0; c < 3; ++c) p[c] = mix(mix(p[c], style.outline[c], a_out), fill[c], a_fill);
     }
   }
   return ink.box;

@@ -9,17 +9,15 @@
 #include <string_view>
 
 #include "frame.h"
+#include "layout.h"
 #include "rect.h"
 
 namespace quarv::test {
 
-struct Rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-};
-
 struct TextStyle {
   // Font pixel height, ascent to descent (cap_height() converts from capitals).
   double height = 40;
+  // Red, green, blue from 0 to 255.
   Rgb fill{255, 255, 255};
   // When set, the fill runs from `fill` at the left of the text to this colour at its right.
   std::optional<Rgb> fill_to;

@@ -18,8 +18,12 @@
 #include <fmt/format.h>
 
 #include "desktop/x11/x11_desktop.h"
+#include "reader.h"
+#include "run_context.h"
+#include "support/scene_painter.h"
 #include "support/text_painter.h"
 #include "unicode.h"
+#include "vision.h"
 
 namespace quarv::x11 {
 namespace {
@@ -28,18 +32,15 @@ namespace {
 
 struct Box {
   const char* what;
-  test::Rgb colour;
+  Rgb colour;
 };
 
 // The enemy box's first row as the game draws it: the name at the left and
 // the level at the right, white with a dark outline, on the box's colour.
-Frame enemy_box(double scale, test::Rgb colour) {
+Frame enemy_box(double scale, Rgb colour) {
   Frame f(std::uint32_t(520 * scale), std::uint32_t(218 * scale));
-  for (std::size_t i = 0; i < f.pixels.size(); i += 3) {
-    f.pixels[i] = colour.r;
-    f.pixels[i + 1] = colour.g;
-    f.pixels[i + 2] = colour.b;
-  }
+  for (std::size_t i = 0; i < f.pixels.size(); i += 3)
+    for (int c = 0; c < 3; ++c) f.pixels[i + c] = std::uint8_t(colour[c]);
   const test::TextPainter& painter = test::TextPainter::standard();
   test::TextStyle style;
   style.height = painter.height_for_cap(40 * scale);
@@ -81,6 +82,47 @@ TEST(X11Ocr, ReadsTheEnemyBoxNameAndLevelAtEachScale) {
       EXPECT_NEAR(name->y, 0.22, 0.05) << seen;
       EXPECT_NEAR(level->y, name->y, 0.02) << seen;
     }
+  }
+}
+
+// The box as a battle screen shows it, read as the box reader's first look
+// does: the box cut out and enlarged to the reference size.
+TEST(X11Ocr, ReadsThePaintedEnemyBoxAtEachScale) {
+  struct Enemy {
+    const char* species;
+    const char* level;
+  } enemies[] = {{"Pikachu", "12"}, {"Mr. Mime", "45"}, {"Tapu Koko", "7"}, {"Corviknight", "100"}};
+  RunContext ctx;
+  ctx.desktop = std::make_shared<X11Desktop>(std::make_shared<desktop::KeyState>());
+  for (double scale : {1.0, 0.75, 0.5}) {
+    for (const Enemy& enemy : enemies) {
+      test::BattleScene s = test::sized_battle(std::uint32_t(2560 * scale), std::uint32_t(1440 * scale), scale);
+      s.enemy = {.species = enemy.species, .level = enemy.level, .reskin = "Frosty", .gradient = "Sunset"};
+      test::Painted p = test::paint_battle(s);
+      auto lines = vision::ocr_region(ctx, p.frame, p.layout.map_rect({370, 317, 890, 535}),
+                                      scale < 1 ? 1 / scale : 1.0);
+      Encounter read = reader::parse_enemy_box(lines);
+      EXPECT_EQ(read.species, enemy.species) << "scale " << scale << ": " << all_text(lines);
+      EXPECT_EQ(read.level, enemy.level) << "scale " << scale << ": " << all_text(lines);
+    }
+  }
+}
+
+// The whole reader on Tesseract: the row images too. The reskin row's
+// black-on-white mask of outlined text is where Tesseract sees marks in the
+// seams between fill and outline; unsure words must not outdo the reading
+// in colour.
+TEST(X11Ocr, TheBoxReaderReadsThePaintedBoxAtEachScale) {
+  RunContext ctx;
+  ctx.desktop = std::make_shared<X11Desktop>(std::make_shared<desktop::KeyState>());
+  Encounter enemy{.species = "Pikachu", .level = "12", .reskin = "Frosty", .gradient = "Sunset",
+                  .status = "PSN", .shiny = true};
+  for (double scale : {1.0, 0.75, 0.5}) {
+    test::BattleScene s = test::sized_battle(std::uint32_t(2560 * scale), std::uint32_t(1440 * scale), scale);
+    s.enemy = enemy;
+    test::Painted p = test::paint_battle(s);
+    Encounter read = vision::read_enemy_box(ctx, p.frame, p.layout);
+    EXPECT_TRUE(read == enemy) << "scale " << scale << ": " << ctx.box_notes;
   }
 }
 

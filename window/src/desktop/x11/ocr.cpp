@@ -29,6 +29,11 @@ struct Prepared {
 constexpr int LIGHT_TEXT = 160;
 // Dark text on a light ground (the screen reader's black-on-white masks).
 constexpr int DARK_TEXT = 110;
+// Words Tesseract is less sure of than this are dropped. Outlined game text
+// on the screen reader's masks keeps a thin light seam where a letter's fill
+// meets its outline, which Tesseract reads as marks and letters of their own,
+// unsure of each (below 50); real words read at 90 and more.
+constexpr float MIN_CONFIDENCE = 60;
 // Enlarged up to this many pixels, and never more than twice: more only
 // slows Tesseract down without reading small text any better.
 constexpr double PIXEL_BUDGET = 4e6;
@@ -134,7 +139,7 @@ std::vector<OcrLine> recognise(const Frame& image) {
   if (it) {
     do {
       int l = 0, t = 0, r = 0, b = 0;
-      if (!it->Empty(tesseract::RIL_WORD)) {
+      if (!it->Empty(tesseract::RIL_WORD) && it->Confidence(tesseract::RIL_WORD) >= MIN_CONFIDENCE) {
         std::string text = take_text(it->GetUTF8Text(tesseract::RIL_WORD));
         if (!text.empty() && it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b))
           words.push_back({std::move(text), back(l), back(t), back(r), back(b)});

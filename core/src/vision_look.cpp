@@ -1,0 +1,73 @@
+// Screenshots, the Mute button on them and the progress lines.
+#include <fmt/format.h>
+
+#include "px.h"
+#include "run_context.h"
+#include "say.h"
+#include "shared_state.h"
+#include "util.h"
+#include "vision.h"
+
+namespace quarv::vision {
+namespace {
+
+Look look_with_mute(const RunContext& ctx, Frame frame, std::optional<PixelRect> mute) {
+  Look look{std::move(frame), std::nullopt};
+  if (mute) look.layout = Layout(ctx.calibration, *mute);
+  return look;
+}
+
+}  // namespace
+
+Frame grab(RunContext& ctx) {
+  Frame frame;
+  {
+    TimedStep timed(ctx.timings, std::string(GRAB_STEP));
+    frame = ctx.desktop->screenshot();
+  }
+  ctx.last_frame = FrameAt{frame, 0};
+  ctx.last_frame->at = util::now_seconds();
+  return frame;
+}
+
+Look look(RunContext& ctx, std::optional<PixelRect> hint) {
+  Frame frame = grab(ctx);
+  layout::select_screen(ctx, frame.width, frame.height);
+  std::optional<PixelRect> mute = find_mute(ctx, frame, hint);
+  Look seen = look_with_mute(ctx, std::move(frame), mute);
+  // A touch desktop taps the chat button itself, so it is told where it is.
+  if (ctx.platform.touch && seen.layout && px::battle_menu_up(seen.frame, *seen.layout))
+    if (std::optional<PixelRect> chat = px::find_chat_button(seen.frame))
+      ctx.desktop->chat_button_seen(*chat);
+  return seen;
+}
+
+Look look_at_picture(RunContext& ctx, const Frame& frame) {
+  layout::select_screen(ctx, frame.width, frame.height);
+  return look_with_mute(ctx, frame, find_mute(ctx, frame, std::nullopt));
+}
+
+std::optional<PixelRect> find_mute(RunContext& ctx, const Frame& frame,
+                                   std::optional<PixelRect> hint) {
+  TimedStep timed(ctx.timings, std::string(FIND_MUTE_STEP));
+  return px::find_mute_button(frame, hint);
+}
+
+void trace(RunContext& ctx, std::string_view message) {
+  std::string line =
+      ctx.timings ? fmt::format("    +{:>6.2f}  {}", util::now_seconds() - ctx.timings->started, message)
+                  : fmt::format("    {}", message);
+  ctx.shared->say->say(line);
+}
+
+std::uint32_t bright_percent(std::span<const std::uint8_t> pixels) {
+  std::size_t count = pixels.size() / 3;
+  std::uint64_t bright = 0;
+  for (std::size_t i = 0; i < count; i += 97) {
+    const std::uint8_t* p = &pixels[i * 3];
+    if (int(p[0]) + p[1] + p[2] > 30) ++bright;
+  }
+  return std::uint32_t(bright * 100 / (count / 97 + 1));
+}
+
+}  // namespace quarv::vision
