@@ -9,7 +9,9 @@
 
 #include "config.h"
 #include "desktop.h"
+#include "frame.h"
 #include "out.h"
+#include "rect.h"
 #include "run_context.h"
 #include "say.h"
 #include "shared_state.h"
@@ -23,6 +25,13 @@ std::pair<std::shared_ptr<SharedState>, RunContext> start_run(std::shared_ptr<Fr
                                                               std::shared_ptr<Desktop> desktop,
                                                               std::shared_ptr<Out> out, Config config,
                                                               std::filesystem::path data_dir, RunOptions options);
+
+// Measures the screen's calibration on a battle frame and adopts it: in use
+// at once, written to the calibration file and, when it changed, reported. On
+// a calibrated screen a fit far from the one in use waits until a second fit
+// agrees with it, unless `force`, which also keeps a drawing of the layout.
+// True when a fit was adopted.
+bool calibrate(RunContext& ctx, const Frame& frame, PixelRect mute, bool force);
 
 // The website log's note for a change of version ("installed: 1.2",
 // "updated: 1.1 → 1.2"), or none when the version is empty or the same as

@@ -7,20 +7,21 @@
 
 namespace quarv {
 
+std::string RunContext::keep_debug_picture(const std::vector<std::uint8_t>& png, std::string_view label) {
+  if (std::optional<std::string> where = desktop->save_picture(png, "debug", label)) return *where;
+  Result<std::string> saved = out::save_file(shared->data_dir, png, "debug", label);
+  return saved ? *saved : saved.error();
+}
+
 std::string RunContext::save_debug_shot(const Frame& frame, std::string_view label) {
   Frame kept = frame;
   if (frame.width > DEBUG_SHOT_WIDTH) {
     auto height = std::uint32_t(std::uint64_t(frame.height) * DEBUG_SHOT_WIDTH / frame.width);
     kept = picture::resize_lanczos3(frame, DEBUG_SHOT_WIDTH, height);
   }
-  std::vector<std::uint8_t> png = picture::encode_png(kept);
-  std::optional<std::string> where = desktop->save_picture(png, "debug", label);
-  if (!where) {
-    Result<std::string> saved = out::save_file(shared->data_dir, png, "debug", label);
-    where = saved ? *saved : saved.error();
-  }
+  std::string where = keep_debug_picture(picture::encode_png(kept), label);
   shared->say->out->send_log_shot(label, frame, true);
-  return *where;
+  return where;
 }
 
 }  // namespace quarv

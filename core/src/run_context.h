@@ -64,6 +64,9 @@ struct RunContext {
   // desktop stores it its own way) and sends it to the website log. Answers
   // where the picture went, for the caller's own line.
   std::string save_debug_shot(const Frame& frame, std::string_view label);
+  // Keeps the PNG as a debug picture, without the website log: answers where
+  // it went, or why it was not saved.
+  std::string keep_debug_picture(const std::vector<std::uint8_t>& png, std::string_view label);
 };
 
 }  // namespace quarv
