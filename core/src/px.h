@@ -155,6 +155,10 @@ bool chat_covers_box(const Frame& frame, const Layout& layout);
 std::optional<PixelRect> find_chat_button(const Frame& frame);
 // 0 chat closed, 1 chat open (its icon is white), 2 no chat button found.
 int chat_band_state(const Frame& frame);
+// Chat over the enemy's box as a reading counts it: bright lines in the chat
+// area while the chat is open or its button is not found. With the chat
+// closed the box is read whatever the area shows.
+bool chat_on_box(const Frame& frame, const Layout& layout);
 
 // max(R, G, B) at the reference point moved `offset` units along y (vertical)
 // or x; none off the frame.

@@ -87,6 +87,10 @@ int chat_band_state(const Frame& frame) {
   return share(frame, {cx - s, cy - s, cx + s, cy + s}, white) > 0.4 ? 1 : 0;
 }
 
+bool chat_on_box(const Frame& frame, const Layout& layout) {
+  return chat_band_state(frame) != 0 && chat_covers_box(frame, layout);
+}
+
 std::optional<int> sample_brightness(const Layout& layout, const Frame& frame, RefPoint point,
                                      bool vertical, int offset) {
   double x = point.x + (vertical ? 0 : offset), y = point.y + (vertical ? offset : 0);

@@ -70,5 +70,11 @@ std::uint32_t bright_percent(std::span<const std::uint8_t> pixels);
 // tests. The reading's notes replace `RunContext::box_notes`.
 Encounter read_enemy_box(RunContext& ctx, const Frame& frame, const Layout& layout);
 
+// Diagnoses one picture file of the game as the run would read the screen:
+// one line with the encounter, the battle menu and the verdict of the wanted
+// rules, or why there is none. With `calibrate` the picture is also fitted,
+// and the fit adopted and written, first. `path` is shown as given.
+void diagnose_image(RunContext& ctx, std::string_view path, bool calibrate);
+
 }  // namespace vision
 }  // namespace quarv

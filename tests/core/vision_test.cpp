@@ -1,6 +1,7 @@
 #include "vision.h"
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
+#include "picture.h"
 #include "px.h"
 #include "reader.h"
 #include "run_context.h"
@@ -615,6 +617,192 @@ TEST(VisionBox, MarksOffTheFrameAreNotSeen) {
   Encounter e = vision::read_enemy_box(run.ctx, painted.frame, far_off);
   EXPECT_FALSE(e.shiny || e.tint || e.owned);
   EXPECT_TRUE(vision::read_enemy_box(run.ctx, painted.frame, painted.layout).owned);
+}
+
+// ---- Picture diagnosis ----
+
+// The game's battle as the calibration tests paint it: off the plain scaling
+// in a way the Mute button nearly agrees with, so that reading it needs a fit.
+test::BattleScene fitted_battle(Calibration fit = {1.03, 0.97, -3, 2, {}, 0}) {
+  test::BattleScene s;
+  s.fit = fit;
+  return s;
+}
+
+// A picture file as a 24-bit bottom-up BMP.
+std::string bmp_file(const Frame& f) {
+  std::uint32_t row = (f.width * 3 + 3) / 4 * 4, size = 54 + row * f.height;
+  std::string out(size, '\0');
+  auto put = [&](std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + i] = char((v >> (8 * i)) & 0xff);
+  };
+  out[0] = 'B', out[1] = 'M';
+  put(2, size, 4), put(10, 54, 4), put(14, 40, 4), put(18, f.width, 4), put(22, f.height, 4);
+  put(26, 1, 2), put(28, 24, 2);
+  for (std::uint32_t y = 0; y < f.height; ++y)
+    for (std::uint32_t x = 0; x < f.width; ++x) {
+      const std::uint8_t* p = f.at(x, f.height - 1 - y);
+      for (int i = 0; i < 3; ++i) out[54 + y * row + x * 3 + i] = char(p[2 - i]);
+    }
+  return out;
+}
+
+// The file's bytes in the format its name's extension says: BMP, JPEG or PNG.
+std::string picture_file(const Frame& f, std::string_view name) {
+  if (name.ends_with(".bmp")) return bmp_file(f);
+  std::vector<std::uint8_t> bytes = name.ends_with(".jpg") ? picture::encode_jpeg(f, 95) : picture::encode_png(f);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Diagnoses the scene saved as a picture file (the fake desktop recognises
+// its text from the scene) and answers the lines printed.
+std::vector<std::string> diagnose(test::TestRun& run, const test::BattleScene& scene, bool calibrate,
+                                  const std::string& name = "shot.png") {
+  test::Painted painted = test::paint_battle(scene);
+  run.desktop->show(painted);
+  std::string path = files::utf8(run.data.write(name, picture_file(painted.frame, name)));
+  std::size_t before = run.frontend->lines().size();
+  vision::diagnose_image(run.ctx, path, calibrate);
+  std::vector<std::string> lines = run.frontend->lines();
+  return {lines.begin() + std::ptrdiff_t(before), lines.end()};
+}
+
+std::string in_data(const test::TestRun& run, std::string_view name) {
+  return files::utf8(run.data.path() / files::path(name));
+}
+
+TEST(VisionDiagnose, OneLineForEveryKindOfPicture) {
+  using Change = std::function<void(test::BattleScene&)>;
+  const std::string read = "Pidgey Lv7  menu ready  -> ";
+  struct Case {
+    const char* what;
+    Change change;
+    std::string line;  // after the path and ": "
+    const char* file = "shot.png";
+  } cases[] = {
+      {"a plain battle", [](test::BattleScene&) {}, read + "run"},
+      {"the second wanted rule", [](test::BattleScene& s) { s.enemy.species = "Eevee"; },
+       "Eevee Lv7  menu ready  -> WANTED {\"species\":[\"Eevee\",\"Pikachu\"],\"shiny\":false}"},
+      {"a shiny, wanted by the first rule", [](test::BattleScene& s) { s.enemy.shiny = true; },
+       "shiny Pidgey Lv7  menu ready  -> WANTED {\"shiny\":true}"},
+      {"as a BMP file", [](test::BattleScene&) {}, read + "run", "shot.bmp"},
+      {"no Mute button", [](test::BattleScene& s) { s.mute = test::Place::hidden(); },
+       "no encounter (no Mute button)"},
+      {"chat messages over the box's side, the chat open",
+       [](test::BattleScene& s) {
+         s.chat_open = true;
+         s.chat_messages = {"anyone trading?", "gg"};
+       },
+       "encounter, but chat messages cover the enemy's box"},
+      {"chat messages, no chat button to be seen",
+       [](test::BattleScene& s) {
+         s.chat_button = test::Place::hidden();
+         s.chat_messages = {"anyone trading?", "gg"};
+       },
+       "encounter, but chat messages cover the enemy's box"},
+      // The run reads the box with the chat closed whatever shows beside it.
+      {"chat messages, the chat closed",
+       [](test::BattleScene& s) { s.chat_messages = {"anyone trading?", "gg"}; }, read + "run"},
+      {"the enemy's box hidden", [](test::BattleScene& s) { s.enemy_box = test::Place::hidden(); },
+       "encounter, but the enemy's box is covered"},
+      // Without a menu to measure there is no fit: painted on the plain scaling.
+      {"no battle menu",
+       [](test::BattleScene& s) {
+         s.fit = Calibration{};
+         s.buttons.fill(test::Place::hidden());
+       },
+       "Pidgey Lv7  menu not ready  -> run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestRun run;
+    run.config = test::test_config(R"({"targets": [{"shiny": true}, {"species": ["Eevee", "Pikachu"], "shiny": false}],
+                                      "notify": [{"species": "Pidgey"}]})");
+    run.start();
+    test::BattleScene s = fitted_battle();
+    c.change(s);
+    EXPECT_EQ(diagnose(run, s, false, c.file),
+              std::vector<std::string>{in_data(run, c.file) + ": " + c.line});
+    EXPECT_FALSE(run.data.exists("calibration.json")) << "nothing is written without calibrate";
+    EXPECT_FALSE(run.ctx.calibrated);
+  }
+
+  // The chat test of the closed chat above does see the messages.
+  test::BattleScene closed = fitted_battle();
+  closed.chat_messages = {"anyone trading?", "gg"};
+  test::Painted p = test::paint_battle(closed);
+  EXPECT_TRUE(px::chat_covers_box(p.frame, p.layout));
+  EXPECT_EQ(px::chat_band_state(p.frame), 0);
+}
+
+TEST(VisionDiagnose, FilesThatAreNoPicturesGiveTheLoadersLine) {
+  test::TestRun run;
+  run.start();
+  std::string text = files::utf8(run.data.write("notes.png", "not a picture at all"));
+  vision::diagnose_image(run.ctx, text, true);
+  std::string missing = in_data(run, "missing.png");
+  vision::diagnose_image(run.ctx, missing, false);
+  std::vector<std::string> lines = run.frontend->lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], text + ": not a picture: the bytes are not PNG, JPEG or BMP");
+  EXPECT_TRUE(lines[1].starts_with(missing + ": ")) << lines[1];
+  EXPECT_GT(lines[1].size(), missing.size() + 2);
+}
+
+TEST(VisionDiagnose, AJpegIsReadToo) {
+  test::TestRun run;
+  run.start();
+  // The recogniser of the tests knows the painted scene's exact pixels only,
+  // so the encounter is not read; the Mute button and the menu are.
+  std::vector<std::string> lines = diagnose(run, fitted_battle(), false, "shot.jpg");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with(in_data(run, "shot.jpg") + ": ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("  menu ready  -> run")) << lines[0];
+}
+
+TEST(VisionDiagnose, EachPictureOfAnUncalibratedSizeIsFittedAfresh) {
+  test::TestRun run;
+  run.start();
+  // Read under the first one's fit, the second would miss its box.
+  EXPECT_EQ(diagnose(run, fitted_battle(), false, "a.png"),
+            std::vector<std::string>{in_data(run, "a.png") + ": Pidgey Lv7  menu ready  -> run"});
+  test::BattleScene other = fitted_battle({0.98, 1.02, 2, -3, {}, 0});
+  other.enemy.species = "Eevee";
+  EXPECT_EQ(diagnose(run, other, false, "b.png"),
+            std::vector<std::string>{in_data(run, "b.png") + ": Eevee Lv7  menu ready  -> run"});
+  EXPECT_FALSE(run.ctx.calibrated);
+  EXPECT_FALSE(run.data.exists("calibration.json"));
+}
+
+TEST(VisionDiagnose, CalibrateFitsAndWritesFirstOrSaysItCouldNot) {
+  test::TestRun run;
+  run.start();
+  std::vector<std::string> lines = diagnose(run, fitted_battle(), true);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].starts_with("  calibrated for this 2560x1440 screen: ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("  the layout is drawn on ")) << lines[1];
+  EXPECT_EQ(lines[2], in_data(run, "shot.png") + ": Pidgey Lv7  menu ready  -> run");
+  EXPECT_TRUE(run.ctx.calibrated);
+  EXPECT_TRUE(run.data.exists("calibration.json"));
+  EXPECT_EQ(run.desktop->record().pictures.size(), 1u);
+
+  // No menu to fit: both lines, and the diagnosis goes on under the calibration in use.
+  test::TestRun failed;
+  failed.start();
+  test::BattleScene no_menu;
+  no_menu.buttons.fill(test::Place::hidden());
+  std::string path = in_data(failed, "shot.png");
+  EXPECT_EQ(diagnose(failed, no_menu, true),
+            (std::vector<std::string>{path + ": couldn't calibrate: no Fight/Switch/Bag/Run menu found",
+                                      path + ": Pidgey Lv7  menu not ready  -> run"}));
+  EXPECT_FALSE(failed.data.exists("calibration.json"));
+
+  // No Mute button: no calibration is tried.
+  test::BattleScene overworld = fitted_battle();
+  overworld.mute = test::Place::hidden();
+  EXPECT_EQ(diagnose(failed, overworld, true),
+            std::vector<std::string>{path + ": no encounter (no Mute button)"});
+  EXPECT_TRUE(failed.desktop->record().pictures.empty());
 }
 
 }  // namespace
