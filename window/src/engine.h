@@ -65,10 +65,9 @@ struct ImageJob {
 };
 ImageJob image_job(const std::vector<std::string>& args);
 
-// Diagnoses one picture file on the run's context; prints its findings.
-using DiagnoseImage = std::function<void(RunContext& ctx, const std::string& picture, bool calibrate)>;
-// Every picture of the job in order, then the website log flushed; answers 0.
-int diagnose_pictures(RunContext& ctx, const ImageJob& job, const DiagnoseImage& diagnose);
+// Diagnoses every picture of the job in order on the run's context, then
+// flushes the website log; answers 0.
+int diagnose_pictures(RunContext& ctx, const ImageJob& job);
 
 // Connects the output to the console the program was started from (Windows;
 // elsewhere it is connected already).

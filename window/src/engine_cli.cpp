@@ -11,6 +11,7 @@
 #include "main.h"
 #include "quarver.h"
 #include "unicode.h"
+#include "vision.h"
 
 namespace quarv::engine {
 namespace fs = std::filesystem;
@@ -54,10 +55,6 @@ std::pair<std::shared_ptr<SharedState>, RunContext> diagnosis_run(const CliParts
                             std::move(options));
 }
 
-// The screen reading's diagnosis of one picture; none while this build has
-// no screen reading.
-DiagnoseImage picture_diagnosis() { return {}; }
-
 }  // namespace
 
 fs::path settings_path(const Args& args, const fs::path& data_dir) {
@@ -75,8 +72,8 @@ ImageJob image_job(const Args& args) {
   return job;
 }
 
-int diagnose_pictures(RunContext& ctx, const ImageJob& job, const DiagnoseImage& diagnose) {
-  for (const std::string& picture : job.pictures) diagnose(ctx, picture, job.calibrate);
+int diagnose_pictures(RunContext& ctx, const ImageJob& job) {
+  for (const std::string& picture : job.pictures) vision::diagnose_image(ctx, picture, job.calibrate);
   ctx.shared->say->out->flush();
   return 0;
 }
@@ -106,11 +103,9 @@ int run_cli(const Args& args, const CliParts& parts) {
   if (diagnose) return not_built("the screen diagnosis (--diagnose)");
   if (test_discord) return not_built("the webhook test (--test-discord)");
   if (!image) return not_built("the terminal run (--terminal)");
-  DiagnoseImage diagnose_image = picture_diagnosis();
-  if (!diagnose_image) return not_built("the picture diagnosis (--image)");
 
   auto [shared, ctx] = diagnosis_run(parts, std::move(config).value(), data_dir, diagnose);
-  return diagnose_pictures(ctx, image_job(args), diagnose_image);
+  return diagnose_pictures(ctx, image_job(args));
 }
 
 }  // namespace quarv::engine
