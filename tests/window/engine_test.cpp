@@ -6,8 +6,10 @@
 #include "desktop/platform.h"
 #include "files.h"
 #include "main.h"
+#include "picture.h"
 #include "support/fake_desktop.h"
 #include "support/recording_frontend.h"
+#include "support/scene_painter.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -115,6 +117,34 @@ TEST_F(EngineCli, SettingsErrorsStopAllButTheDiagnoses) {
   // The screen diagnosis goes on with the fallback settings, as far as it is built.
   CliRun diagnose = run({"--diagnose", "--config", missing});
   EXPECT_EQ(diagnose.err, "quarv: the screen diagnosis (--diagnose) is not built yet\n");
+}
+
+TEST_F(EngineCli, ImageDiagnosesThePicturesUpToTheNextSwitch) {
+  data.write("config.json", R"({"targets": [{"species": "Eevee"}, {"species": "Pidgey"}], "notify": []})");
+  test::Painted battle = test::paint_battle(test::BattleScene{});
+  desktop->show(battle);
+  std::vector<std::uint8_t> png = picture::encode_png(battle.frame);
+  std::string a = files::utf8(data.write("a.png", std::string(png.begin(), png.end())));
+  std::string b = files::utf8(data.write("b.png", std::string(png.begin(), png.end())));
+  const std::string wanted = ": Pidgey Lv7  menu ready  -> WANTED {\"species\":\"Pidgey\"}";
+
+  CliRun both = run({"--image", a, b});
+  EXPECT_EQ(both.code, 0);
+  EXPECT_EQ(both.err, "");
+  EXPECT_EQ(both.lines, (std::vector<std::string>{a + wanted, b + wanted}));
+
+  // "--calibrate" ends the pictures and calibrates on each.
+  CliRun calibrated = run({"--image", a, "--calibrate", b});
+  EXPECT_EQ(calibrated.code, 0);
+  ASSERT_EQ(calibrated.lines.size(), 3u);
+  EXPECT_TRUE(calibrated.lines[0].starts_with("  calibrated for this 2560x1440 screen: ")) << calibrated.lines[0];
+  EXPECT_EQ(calibrated.lines[2], a + wanted);
+  EXPECT_TRUE(data.exists("calibration.json"));
+
+  CliRun none = run({"--image", "--calibrate"});
+  EXPECT_EQ(none.code, 0);
+  EXPECT_EQ(none.err, "");
+  EXPECT_TRUE(none.lines.empty());
 }
 
 TEST(EngineThreads, MakeOutIsOnWithAKeyUnlessSwitchedOff) {

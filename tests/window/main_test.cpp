@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include <algorithm>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -154,6 +155,54 @@ TEST_F(Program, HelpPrintsTheUsage) {
     EXPECT_EQ(r.err, "");
   }
   EXPECT_FALSE(data.exists("config.json")) << "no run, no files";
+}
+
+// The committed samples, in name order, and the line each must give.
+std::vector<std::pair<std::string, std::string>> sample_lines() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [file, line] : std::vector<std::pair<std::string, std::string>>{
+           {"eevee-shiny-1920x1080.png", "shiny Eevee Lv23  menu ready  -> run"},
+           {"marill-1280x720.png", "Marill Lv12  menu ready  -> run"},
+           {"no-battle-1920x1080.png", "no encounter (no Mute button)"},
+           {"pidgey-2560x1440.png", "Pidgey Lv7  menu ready  -> run"},
+       }) {
+    std::string path = files::utf8(fs::path(QUARV_SAMPLES_DIR) / file);
+    out.emplace_back(path, path + ": " + line);
+  }
+  return out;
+}
+
+TEST_F(Program, ImageReadsEverySampleWithTheRealRecognizer) {
+  std::vector<std::string> args{"--image"};
+  std::string expected;
+  for (const auto& [path, line] : sample_lines()) {
+    args.push_back(path);
+    expected += line + "\n";
+  }
+  test::ProgramRun r = run(args);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Program, ImageOfAMissingFileGivesItsErrorLine) {
+  std::string missing = files::utf8(data.path() / "missing.png");
+  test::ProgramRun r = run({"--image", missing});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.out.starts_with(missing + ": ")) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+}
+
+TEST_F(Program, ImageWithABrokenConfigFallsBackToNoRules) {
+  auto [pidgey, line] = sample_lines().back();
+  data.write("config.json", R"({"targets": [{"species": "Pidgey"}], "notify": []})");
+  EXPECT_EQ(run({"--image", pidgey}).out, pidgey + ": Pidgey Lv7  menu ready  -> WANTED {\"species\":\"Pidgey\"}\n");
+
+  data.write("config.json", R"({"targets": [{"species": "Pidgey"}], )");
+  test::ProgramRun r = run({"--image", pidgey});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, line + "\n");
+  EXPECT_EQ(r.err, "") << "the settings error is not shown";
 }
 
 TEST_F(Program, TheWindowIsNotBuiltAndSaysSo) {
