@@ -121,7 +121,8 @@ TEST_F(EngineCli, SettingsErrorsStopAllButTheDiagnoses) {
 
 TEST_F(EngineCli, ImageDiagnosesThePicturesUpToTheNextSwitch) {
   data.write("config.json", R"({"targets": [{"species": "Eevee"}, {"species": "Pidgey"}], "notify": []})");
-  test::Painted battle = test::paint_battle(test::BattleScene{});
+  const test::BattleScene pidgey;
+  test::Painted battle = test::paint_battle(pidgey);
   desktop->show(battle);
   std::vector<std::uint8_t> png = picture::encode_png(battle.frame);
   std::string a = files::utf8(data.write("a.png", std::string(png.begin(), png.end())));
