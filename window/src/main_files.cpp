@@ -27,7 +27,7 @@ fs::path windows_data_folder(const EnvLookup& env) {
 }
 
 fs::path xdg_data_folder(const EnvLookup& env) {
-  // The base directory spec asks to ignore a relative (or empty) XDG_DATA_HOME.
+  // The XDG base directory rules ignore a relative (or empty) XDG_DATA_HOME.
   std::optional<fs::path> xdg = env_path(env, "XDG_DATA_HOME");
   if (xdg && xdg->has_root_directory()) return *xdg / "Quarv";
   std::optional<fs::path> home = env_path(env, "HOME");
