@@ -1,28 +1,15 @@
 #include "say.h"
 
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "out.h"
+#include "support/recording_frontend.h"
 #include "web.h"
 
 namespace quarv {
 namespace {
-
-class RecordingFrontend final : public Frontend {
- public:
-  void show_line(std::string_view line) override {
-    std::lock_guard lock(mutex);
-    lines.emplace_back(line);
-  }
-  void show_code(const std::optional<std::string>&) override {}
-  void show_state(const Json&) override {}
-
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
 
 // The texts of the website log's entries.
 std::vector<std::string> logged(const Out& out) {
@@ -32,7 +19,7 @@ std::vector<std::string> logged(const Out& out) {
 }
 
 struct Printer {
-  std::shared_ptr<RecordingFrontend> frontend = std::make_shared<RecordingFrontend>();
+  std::shared_ptr<test::RecordingFrontend> frontend = std::make_shared<test::RecordingFrontend>();
   std::shared_ptr<Out> out = std::make_shared<Out>("ab12", "test", "https://example.test", "token");
   Say say{frontend, out};
 };
@@ -56,7 +43,7 @@ TEST(Say, PiecesGoToTheFrontendAndOnlyNonBlankOnesFurther) {
   for (const auto& c : cases) {
     Printer p;
     p.say.say(c.text);
-    EXPECT_EQ(p.frontend->lines, c.shown) << c.text;
+    EXPECT_EQ(p.frontend->lines(), c.shown) << c.text;
     EXPECT_EQ(p.say.recent_lines(), c.kept) << c.text;
     EXPECT_EQ(logged(*p.out), c.kept) << c.text;
   }
@@ -87,7 +74,7 @@ TEST(Say, StatusDropsARepeatOfTheLastStatus) {
   p.say.status("A");
   p.say.status("");
   p.say.status("");
-  EXPECT_EQ(p.frontend->lines, (Lines{"A", "B", "A", "A", ""}));
+  EXPECT_EQ(p.frontend->lines(), (Lines{"A", "B", "A", "A", ""}));
 }
 
 TEST(Say, ProblemLinesAreMarkedInTheLog) {
@@ -108,8 +95,9 @@ TEST(SayThreads, TwoThreadsPrintingNeverMixWithinALine) {
   std::thread a(print, 'a'), b(print, 'b');
   a.join();
   b.join();
-  ASSERT_EQ(p.frontend->lines.size(), 800u);
-  for (const auto& line : p.frontend->lines)
+  Lines shown = p.frontend->lines();
+  ASSERT_EQ(shown.size(), 800u);
+  for (const auto& line : shown)
     EXPECT_TRUE(line == std::string(40, 'a') || line == std::string(40, 'b')) << line;
   EXPECT_EQ(p.say.recent_lines().size(), Say::RECENT_LINES);
 }
