@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "files.h"
+
 namespace quarv::picture {
 namespace {
 
@@ -14,11 +16,6 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view signature
   return bytes.size() >= signature.size() &&
          std::equal(signature.begin(), signature.end(), bytes.begin(),
                     [](char s, std::uint8_t b) { return std::uint8_t(s) == b; });
-}
-
-std::string path_text(const std::filesystem::path& path) {
-  auto u8 = path.u8string();
-  return std::string(u8.begin(), u8.end());
 }
 
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
@@ -60,9 +57,9 @@ Result<Frame> decode(std::span<const std::uint8_t> bytes) {
 
 Result<Frame> load_file(const std::filesystem::path& path) {
   auto bytes = read_file(path);
-  if (!bytes) return fail(path_text(path) + ": " + bytes.error());
+  if (!bytes) return fail(files::utf8(path) + ": " + bytes.error());
   auto frame = decode(*bytes);
-  if (!frame) return fail(path_text(path) + ": " + frame.error());
+  if (!frame) return fail(files::utf8(path) + ": " + frame.error());
   return frame;
 }
 
