@@ -137,7 +137,7 @@ const std::vector<std::uint8_t> PNG_BYTES = {0x89, 'P', 'N', 'G', 0, 1, 2};
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(files::utf8(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -148,7 +148,7 @@ TEST(SaveFile, WritesATimeStampedPngIntoTheFolder) {
   ASSERT_TRUE(r) << r.error();
   fs::path p = files::path(*r);
   EXPECT_EQ(p.parent_path(), dir.path() / "finds");
-  EXPECT_TRUE(Regex("\\d{8}-\\d{6}-shiny Pikachu\\.png").match(p.filename().string())) << *r;
+  EXPECT_TRUE(Regex("\\d{8}-\\d{6}-shiny Pikachu\\.png").match(files::utf8(p.filename()))) << *r;
   std::ifstream in(p, std::ios::binary);
   std::vector<std::uint8_t> back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(back, PNG_BYTES);

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <random>
 #include <limits>
 #include <string>
 
@@ -18,8 +16,10 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "files.h"
 #include "layout.h"
 #include "support/scene_painter.h"
+#include "support/temp_dir.h"
 
 namespace quarv {
 namespace {
@@ -392,22 +392,20 @@ TEST(Picture, RefusesBytesThatAreNoPictureItCanRead) {
 }
 
 TEST(Picture, LoadsAFileAndNamesItInErrors) {
-  auto dir = std::filesystem::temp_directory_path() / ("quarv-picture-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(dir);
+  test::TempDir dir;
   Frame frame = noisy(9, 7);
   Bytes png = picture::encode_png(frame);
-  std::ofstream(dir / "shot.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
-  std::ofstream(dir / "notes.txt") << "not a picture";
+  dir.write("shot.png", std::string(png.begin(), png.end()));
+  dir.write("notes.txt", "not a picture");
 
-  auto loaded = picture::load_file(dir / "shot.png");
+  auto loaded = picture::load_file(dir.path() / "shot.png");
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(loaded->pixels, frame.pixels);
   for (const char* name : {"missing.png", "notes.txt"}) {
-    auto failed = picture::load_file(dir / name);
+    auto failed = picture::load_file(dir.path() / name);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().find((dir / name).string() + ": "), 0u) << failed.error();
+    EXPECT_EQ(failed.error().find(files::utf8(dir.path() / name) + ": "), 0u) << failed.error();
   }
-  std::filesystem::remove_all(dir);
 }
 
 // ---- resizing
