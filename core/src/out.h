@@ -77,7 +77,8 @@ class Out : public std::enable_shared_from_this<Out> {
   // with unlimited_shots.
   void send_log_shot(std::string_view caption, const Frame& picture, bool force);
 
-  // A copy of the waiting entries, oldest first.
+  // A copy of the waiting entries, oldest first (none when the fault path
+  // could not have the lock).
   std::vector<Json> queued() const;
 
  private:

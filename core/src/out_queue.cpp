@@ -75,6 +75,7 @@ void Out::flush() {
 
 std::vector<Json> Out::queued() const {
   auto lock = lock_queue();
+  if (!lock.owns_lock()) return {};
   return {queue_.begin(), queue_.end()};
 }
 

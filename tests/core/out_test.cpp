@@ -503,5 +503,19 @@ TEST_F(OutFaultDeathTest, AFaultWhileTheQueueIsLockedStillEndsTheProcess) {
       "server got 0:");
 }
 
+TEST_F(OutFaultDeathTest, TheFaultPathNeverReadsTheQueueWithoutItsLock) {
+  EXPECT_DEATH(
+      {
+        auto out = make_out();
+        out->queue_entry("line", "waiting");
+        set_fault_hook([out](const FaultInfo&) {
+          std::fputs(fmt::format("queued {}\n", out->queued().size()).c_str(), stderr);
+        });
+        auto held = OutTestAccess::hold_queue(*out);
+        fault("boom while holding the queue");
+      },
+      "queued 0");
+}
+
 }  // namespace
 }  // namespace quarv
