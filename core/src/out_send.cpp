@@ -14,6 +14,13 @@ namespace {
 constexpr int JPEG_QUALITY = 80;
 constexpr double FLUSH_SECONDS = 4;
 
+// A picture wider than SHOT_WIDTH scaled to that width, its height in proportion.
+Frame log_sized(Frame picture) {
+  if (picture.width <= Out::SHOT_WIDTH) return picture;
+  auto height = std::uint32_t(std::uint64_t(picture.height) * Out::SHOT_WIDTH / picture.width);
+  return picture::resize_lanczos3(picture, Out::SHOT_WIDTH, std::max<std::uint32_t>(height, 1));
+}
+
 }  // namespace
 
 bool Out::post_json(std::string_view path, const Json& body) {
@@ -61,14 +68,10 @@ void Out::send_log_shot(std::string_view caption, const Frame& picture, bool for
   if (!is_on() || (!force && !debug_shots)) return;
   // Refused pictures count too.
   if (shot_count.fetch_add(1) >= SHOT_LIMIT && !unlimited_shots) return;
-  Frame shot = picture;
-  if (shot.width > SHOT_WIDTH) {
-    auto height = std::uint32_t(std::uint64_t(shot.height) * SHOT_WIDTH / shot.width);
-    shot = picture::resize_lanczos3(shot, SHOT_WIDTH, std::max<std::uint32_t>(height, 1));
-  }
   std::uint64_t at = util::unix_millis();
-  auto send = [caption = std::string(caption), shot = std::move(shot), at, self = shared_from_this()]() mutable {
-    out::encode_and_post_log_shot(std::move(caption), std::move(shot), at, std::move(self));
+  // The scaling is left to the picture's thread: the caller is the run.
+  auto send = [caption = std::string(caption), shot = picture, at, self = shared_from_this()]() mutable {
+    out::encode_and_post_log_shot(std::move(caption), log_sized(std::move(shot)), at, std::move(self));
   };
   util::start_thread("a log picture thread", std::move(send));
 }
