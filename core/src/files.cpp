@@ -73,4 +73,10 @@ Result<void> append(const fs::path& p, std::string_view data) {
   return {};
 }
 
+std::string_view reason(std::string_view error) {
+  std::size_t open = error.rfind(" (");
+  if (open == error.npos || !error.ends_with(')')) return error;
+  return error.substr(open + 2, error.size() - open - 3);
+}
+
 }  // namespace quarv::files

@@ -31,4 +31,8 @@ Result<void> write_private(const std::filesystem::path& p, std::string_view data
 // Appends `data` to `p`, creating it when missing.
 Result<void> append(const std::filesystem::path& p, std::string_view data);
 
+// The errors above read "{file name}: {what failed} ({the system's reason})".
+// The reason alone, for a message that must not name the file.
+std::string_view reason(std::string_view error);
+
 }  // namespace quarv::files

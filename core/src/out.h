@@ -124,7 +124,8 @@ void panic_hook(const std::weak_ptr<Out>& out, const FaultHook& previous, const 
 void install_panic_hook(std::weak_ptr<Out> out);
 
 // Writes the picture as "{local %Y%m%d-%H%M%S-}{name}.png" into the folder of
-// the data folder (made when missing) and answers its path; when it could not
+// the data folder (made when missing), whole under a temporary name and then
+// renamed as every file there is, and answers its path; when it could not
 // be written, a message that says so and names no path. The folder "debug" is
 // then pruned to its newest 30 entries by name.
 Result<std::string> save_file(const std::filesystem::path& data_dir, std::span<const std::uint8_t> bytes,

@@ -1,8 +1,5 @@
 // Time-stamped picture files in the data folder.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -31,19 +28,6 @@ void prune(const fs::path& folder) {
   for (std::size_t i = 0; i + KEPT_PICTURES < names.size(); ++i) fs::remove(folder / files::path(names[i]), ec);
 }
 
-// Writes the file whole, or leaves none behind; the error is the reason.
-Result<void> write_whole(const fs::path& p, std::span<const std::uint8_t> bytes) {
-  errno = 0;
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  out.close();
-  if (out) return {};
-  std::string reason = std::strerror(errno ? errno : EIO);
-  std::error_code ignored;
-  fs::remove(p, ignored);
-  return fail(reason);
-}
-
 }  // namespace
 
 Result<std::string> save_file(const fs::path& data_dir, std::span<const std::uint8_t> bytes,
@@ -53,10 +37,11 @@ Result<std::string> save_file(const fs::path& data_dir, std::span<const std::uin
   fs::create_directories(dir, ignored);
   std::string file_name = util::local_time_text("%Y%m%d-%H%M%S-") + std::string(name) + ".png";
   fs::path p = dir / files::path(file_name);
-  Result<void> written = write_whole(p, bytes);
+  Result<void> written =
+      files::write_replacing(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (folder == PRUNED_FOLDER) prune(dir);
   // No path when nothing was written, so that no line points at a missing file.
-  if (!written) return fail(fmt::format("not saved ({})", written.error()));
+  if (!written) return fail(fmt::format("not saved ({})", files::reason(written.error())));
   return files::utf8(p);
 }
 

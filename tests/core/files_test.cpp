@@ -31,6 +31,12 @@ TEST(Files, FailuresNameTheFile) {
   EXPECT_FALSE(dir.exists("no-folder"));
 }
 
+TEST(Files, ReasonIsTheSystemsTextWithoutTheFile) {
+  EXPECT_EQ(files::reason("x.json: cannot open (No such file or directory)"), "No such file or directory");
+  EXPECT_EQ(files::reason("shot (2).png: cannot create (Access is denied.)"), "Access is denied.");
+  EXPECT_EQ(files::reason("something else"), "something else");
+}
+
 TEST(Files, WritePrivateLeavesAFileForTheUserAlone) {
   test::TempDir dir;
   auto p = dir.path() / "website.key";
