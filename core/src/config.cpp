@@ -69,15 +69,10 @@ std::string Config::catch_text(std::string_view key) const {
 namespace config {
 
 Result<Config> load(const std::filesystem::path& path) {
+  // files::read names the file by its base name; the user needs the path.
   std::string shown = files::utf8(path);
   auto data = files::read(path);
-  if (!data) {
-    // files::read names the file by its base name; the user needs the path.
-    std::string reason = data.error();
-    std::string name = files::utf8(path.filename()) + ": ";
-    if (reason.starts_with(name)) reason.erase(0, name.size());
-    return fail(fmt::format("{}: {}", shown, reason));
-  }
+  if (!data) return fail(fmt::format("{}: {}", shown, files::reason(data.error())));
   if (!unicode::is_valid(*data)) return fail(fmt::format("{}: not UTF-8 text", shown));
   return parse(*data);
 }
