@@ -1,7 +1,6 @@
 #include "picture.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -18,17 +17,15 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view signature
                     [](char s, std::uint8_t b) { return std::uint8_t(s) == b; });
 }
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+// A file a picture may come from: a regular one, far below the size of any
+// picture that decodes within MAX_PIXELS (a device or a pipe has no end to
+// read to).
+Result<void> check_size(const std::filesystem::path& path) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
   if (ec) return fail(ec.message());
-  // Far beyond any picture that decodes within MAX_PIXELS.
   if (size > (std::uintmax_t(1) << 32)) return fail("the file is too large for a picture");
-  std::vector<std::uint8_t> bytes(size);
-  std::ifstream in(path, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)))
-    return fail("could not read the file");
-  return bytes;
+  return {};
 }
 
 }  // namespace
@@ -56,10 +53,12 @@ Result<Frame> decode(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Frame> load_file(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return fail(files::utf8(path) + ": " + bytes.error());
-  auto frame = decode(*bytes);
-  if (!frame) return fail(files::utf8(path) + ": " + frame.error());
+  std::string shown = files::utf8(path);
+  if (auto checked = check_size(path); !checked) return fail(shown + ": " + checked.error());
+  auto data = files::read(path);
+  if (!data) return fail(shown + ": " + std::string(files::reason(data.error())));
+  auto frame = decode({reinterpret_cast<const std::uint8_t*>(data->data()), data->size()});
+  if (!frame) return fail(shown + ": " + frame.error());
   return frame;
 }
 
