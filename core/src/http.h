@@ -23,7 +23,7 @@ std::optional<std::string> find_header(const Headers& headers, std::string_view 
 struct Request {
   std::string method = "GET";
   std::string url;
-  Headers headers;  // sent in this order; the client adds only its own (Host, Content-Length)
+  Headers headers;  // sent in this order; the client adds only Host and Content-Length (libcurl also Accept: */*)
   std::vector<std::uint8_t> body;
   double connect_timeout = 30;  // seconds; 0 or less: no limit of ours
   double timeout = 30;          // seconds for the whole exchange, answer included
