@@ -97,14 +97,6 @@ bool no_cased_follows(std::string_view text, std::size_t pos) {
   return true;
 }
 
-// The character that a valid sequence of exactly `length` bytes ending at
-// `end` encodes, or U+FFFD.
-char32_t valid_char_ending_at(std::string_view text, std::size_t end, std::size_t length) {
-  if (length > end) return REPLACEMENT;
-  auto d = decode_at(text, end - length);
-  return d.valid && d.length == length ? d.c : REPLACEMENT;
-}
-
 }  // namespace
 
 bool next(std::string_view text, std::size_t& pos, char32_t& c) {
@@ -229,16 +221,11 @@ std::string_view trim_start(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view text) {
-  // White space is all valid one- to three-byte sequences, and a valid
-  // sequence that starts at a lead byte is read the same way from the front.
-  std::size_t end = text.size();
-  while (end > 0) {
-    std::size_t length = 1;
-    while (length < 3 && length < end && is_continuation(static_cast<unsigned char>(text[end - length])))
-      ++length;
-    if (!is_white_space(valid_char_ending_at(text, end, length))) break;
-    end -= length;
-  }
+  // Read from the front, so the characters are those that next() sees.
+  std::size_t end = 0;
+  char32_t c;
+  for (std::size_t pos = 0; next(text, pos, c);)
+    if (!is_white_space(c)) end = pos;
   return text.substr(0, end);
 }
 
