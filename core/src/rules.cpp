@@ -24,7 +24,7 @@ std::string base_form(std::string_view t) {
                              [&](std::string_view p) { return lower.starts_with(p); });
   if (prefix == prefixes.end()) return std::string(t);
   std::size_t cut = prefix->size();
-  if (cut > t.size() || !unicode::is_char_boundary(t, cut)) return std::string(t);
+  if (!unicode::is_char_boundary(t, cut)) return std::string(t);
   std::string_view rest = t.substr(cut);
   std::size_t pos = 0, start = 0;
   char32_t c;

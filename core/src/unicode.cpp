@@ -11,8 +11,6 @@ constexpr char32_t CAPITAL_SIGMA = 0x03A3;
 constexpr char32_t SMALL_SIGMA = 0x03C3;
 constexpr char32_t FINAL_SIGMA = 0x03C2;
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 struct Decoded {
   char32_t c;
   std::size_t length;  // bytes used, at least 1
@@ -247,16 +245,11 @@ std::size_t byte_offset(std::string_view text, std::size_t n) {
 }
 
 bool is_char_boundary(std::string_view text, std::size_t pos) {
-  if (pos >= text.size()) return pos == text.size();
-  if (!is_continuation(static_cast<unsigned char>(text[pos]))) return true;
-  // A continuation byte is inside the sequence of the nearest lead byte
-  // before it (at most three back) when that sequence reaches it; otherwise
-  // it stands alone as one U+FFFD.
-  for (std::size_t back = 1; back <= 3 && back <= pos; ++back) {
-    auto b = static_cast<unsigned char>(text[pos - back]);
-    if (!is_continuation(b)) return decode_at(text, pos - back).length <= back;
+  std::size_t at = 0;
+  char32_t c;
+  while (at < pos && next(text, at, c)) {
   }
-  return true;
+  return at == pos;
 }
 
 }  // namespace quarv::unicode
