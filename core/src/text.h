@@ -1,12 +1,10 @@
 #pragma once
-// Formatting helpers on top of fmt. Widths here count characters (Unicode
-// scalar values), where fmt would count display width.
+// Text helpers beside fmt. Widths here count characters (Unicode scalar
+// values), where fmt would count display width.
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace quarv::text {
 
