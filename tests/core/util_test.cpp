@@ -1,7 +1,5 @@
 #include "util.h"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "support/scoped_env.h"
@@ -85,6 +83,10 @@ TEST(Util, EnvTextIsValidUtf8OrNone) {
   {
     test::ScopedEnv env("QUARV_TEST_VALUE", "caf\u00e9");
     EXPECT_EQ(util::env_text("QUARV_TEST_VALUE"), "caf\u00e9");
+  }
+  {
+    test::ScopedEnv env("QUARV_TEST_VALUE", "caf\xe9");  // Latin-1, not UTF-8
+    EXPECT_EQ(util::env_text("QUARV_TEST_VALUE"), std::nullopt);
   }
   EXPECT_EQ(util::env_text("QUARV_TEST_VALUE"), std::nullopt);
 }
