@@ -12,9 +12,7 @@ namespace quarv::files {
 namespace fs = std::filesystem;
 namespace {
 
-Error io_error(const fs::path& p, std::string_view what) {
-  return fail(fmt::format("{}: {} ({})", utf8(p.filename()), what, std::strerror(errno)));
-}
+Error io_error(const fs::path& p, std::string_view what) { return failure(p, what, std::strerror(errno)); }
 
 }  // namespace
 
@@ -51,9 +49,9 @@ Result<void> write_replacing(const fs::path& p, std::string_view data, const fs:
   std::error_code ec;
   fs::rename(temp, p, ec);
   if (ec) {
-    std::string reason = ec.message();
+    Error e = failure(p, "cannot replace", ec.message());
     fs::remove(temp, ec);
-    return fail(fmt::format("{}: cannot replace ({})", utf8(p.filename()), reason));
+    return e;
   }
   return {};
 }
@@ -71,6 +69,10 @@ Result<void> append(const fs::path& p, std::string_view data) {
   out.close();
   if (!out) return io_error(p, "cannot write");
   return {};
+}
+
+Error failure(const fs::path& p, std::string_view what, std::string_view reason) {
+  return fail(fmt::format("{}: {} ({})", utf8(p.filename()), what, reason));
 }
 
 std::string_view reason(std::string_view error) {

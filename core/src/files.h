@@ -32,6 +32,7 @@ Result<void> write_private(const std::filesystem::path& p, std::string_view data
 Result<void> append(const std::filesystem::path& p, std::string_view data);
 
 // The errors above read "{file name}: {what failed} ({the system's reason})".
+Error failure(const std::filesystem::path& p, std::string_view what, std::string_view reason);
 // The reason alone, for a message that must not name the file.
 std::string_view reason(std::string_view error);
 

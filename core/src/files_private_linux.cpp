@@ -5,17 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fmt/format.h>
-
 #include "files.h"
 
 namespace quarv::files {
 namespace fs = std::filesystem;
 namespace {
 
-Error os_error(const fs::path& p, std::string_view what, int err) {
-  return fail(fmt::format("{}: {} ({})", utf8(p.filename()), what, std::strerror(err)));
-}
+Error os_error(const fs::path& p, std::string_view what, int err) { return failure(p, what, std::strerror(err)); }
 
 // Writes all of `data` to the descriptor.
 bool write_all(int fd, std::string_view data) {

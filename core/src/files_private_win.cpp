@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Error os_error(const fs::path& p, std::string_view what) {
-  return fail(fmt::format("{}: {} (Windows error {})", utf8(p.filename()), what, GetLastError()));
+  return failure(p, what, fmt::format("Windows error {}", GetLastError()));
 }
 
 // "D:P(A;;FA;;;<user>)": a protected access list that gives the file to the
