@@ -1,7 +1,6 @@
 #include "support/temp_dir.h"
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "files.h"
@@ -30,8 +29,8 @@ fs::path TempDir::write(std::string_view name, std::string_view content) const {
 }
 
 std::string TempDir::read(std::string_view name) const {
-  std::ifstream in(path_ / files::path(name), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto data = files::read(path_ / files::path(name));
+  return data ? std::move(data).value() : std::string();
 }
 
 bool TempDir::exists(std::string_view name) const { return fs::exists(path_ / files::path(name)); }
