@@ -50,8 +50,9 @@ namespace {
 template <class Int>
 Int saturate(double v) {
   if (std::isnan(v)) return 0;
-  // The upper limit as a double rounds up to 2^31 (2^63), one past the range.
-  if (v >= -double(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::max();
+  // One past the range: exact for 2^31 and 2^32, and 2^63 where the upper
+  // limit itself rounds up to it.
+  if (v >= double(std::numeric_limits<Int>::max()) + 1.0) return std::numeric_limits<Int>::max();
   if (v <= double(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
   return Int(v);
 }
@@ -74,6 +75,8 @@ std::optional<std::int32_t> component(const Json& v) {
 }  // namespace
 
 std::int32_t to_i32(double v) { return saturate<std::int32_t>(std::trunc(v)); }
+
+std::uint32_t to_u32(double v) { return saturate<std::uint32_t>(std::trunc(v)); }
 
 std::int64_t round_i64(double v) { return saturate<std::int64_t>(std::round(v)); }
 

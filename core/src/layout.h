@@ -69,6 +69,8 @@ inline constexpr double MUTE_WIDTH = 216;
 
 // Truncation toward zero into the 32-bit range: beyond it the nearest end, NaN 0.
 std::int32_t to_i32(double v);
+// The same into the unsigned 32-bit range (a size).
+std::uint32_t to_u32(double v);
 // Rounding to nearest, halves away from zero, into the 64-bit range; NaN 0.
 std::int64_t round_i64(double v);
 

@@ -91,7 +91,7 @@ bool reskin_seen(const Frame& frame, const Layout& layout) {
   Rgb colour = box_colour(layout);
   std::int32_t top = std::max(layout::to_i32(layout.screen_y(RESKIN_STRIP_Y0)), 0);
   std::int32_t bottom = layout::to_i32(layout.screen_y(RESKIN_STRIP_Y1));
-  auto pad = std::int32_t(layout::round_i64(layout.calibration.sy * layout.scale * RESKIN_STRIP_WIDENING));
+  std::int32_t pad = layout::to_i32(std::round(layout.calibration.sy * layout.scale * RESKIN_STRIP_WIDENING));
   std::int32_t x0 = layout::to_i32(layout.screen_x(RESKIN_STRIP_X0));
   std::int32_t x1 = layout::to_i32(layout.screen_x(RESKIN_STRIP_X1));
   auto off_box = [&](const std::uint8_t* p) { return !px::near(p, colour, OFF_BOX); };

@@ -2,7 +2,6 @@
 // filter that keeps the program's own window out of what is read.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "picture.h"
 #include "px.h"
@@ -25,14 +24,6 @@ constexpr double FAR_FROM_BACKGROUND = 40.0;
 constexpr int SATURATED = 50;
 // The own window's rectangle, grown by this much, hides text.
 constexpr std::int32_t OWN_WINDOW_MARGIN = 4;
-
-// A scaled side length, truncated into the 32-bit unsigned range.
-std::uint32_t scaled_side(double side) {
-  double v = std::trunc(side);
-  if (!(v > 0)) return 0;
-  if (v >= double(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
-  return std::uint32_t(v);
-}
 
 std::vector<OcrLine> timed_ocr(RunContext& ctx, const Frame& image) {
   TimedStep timed(ctx.timings, std::string(OCR_STEP));
@@ -108,7 +99,7 @@ std::vector<OcrLine> ocr_region(RunContext& ctx, const Frame& frame, std::option
   if (r.width() < 2 || r.height() < 2) return {};
   Frame image = px::crop(frame, r);
   if (factor > MIN_ENLARGEMENT)
-    image = picture::resize_lanczos3(image, scaled_side(image.width * factor), scaled_side(image.height * factor));
+    image = picture::resize_lanczos3(image, layout::to_u32(image.width * factor), layout::to_u32(image.height * factor));
   std::vector<OcrLine> lines = timed_ocr(ctx, image);
   if (std::optional<PixelRect> own = ctx.desktop->own_window_rect())
     std::erase_if(lines, [&](const OcrLine& line) { return over_own_window(line, r, *own); });
@@ -124,8 +115,8 @@ std::string ocr_row(RunContext& ctx, const Frame& frame, const Layout& layout, R
   if (crop.width < 2 || crop.height < 2) return "";
   // Small screens are read at the reference size.
   if (layout.scale < 1)
-    crop = picture::resize_lanczos3(crop, scaled_side(crop.width / layout.scale),
-                                    scaled_side(crop.height / layout.scale));
+    crop = picture::resize_lanczos3(crop, layout::to_u32(crop.width / layout.scale),
+                                    layout::to_u32(crop.height / layout.scale));
   Histograms h;
   for (std::size_t i = 0; i < crop.pixels.size(); i += 3) h.add(&crop.pixels[i]);
   std::optional<std::array<double, 3>> median = px::histogram_median(h);

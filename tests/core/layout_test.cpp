@@ -56,22 +56,26 @@ TEST(Layout, NumberConversionsSaturate) {
   struct Case {
     double v;
     std::int32_t trunc;
+    std::uint32_t size;
     std::int64_t round;
   } cases[] = {
-      {2.7, 2, 3},
-      {-2.7, -2, -3},
-      {2.5, 2, 3},
-      {-2.5, -2, -3},
-      {-0.4, 0, 0},
-      {3e9, INT32_MAX, 3'000'000'000},
-      {-3e9, INT32_MIN, -3'000'000'000},
-      {1e30, INT32_MAX, INT64_MAX},
-      {-1e30, INT32_MIN, INT64_MIN},
-      {NaN, 0, 0},
-      {std::numeric_limits<double>::infinity(), INT32_MAX, INT64_MAX},
+      {2.7, 2, 2, 3},
+      {-2.7, -2, 0, -3},
+      {2.5, 2, 2, 3},
+      {-2.5, -2, 0, -3},
+      {-0.4, 0, 0, 0},
+      {3e9, INT32_MAX, 3'000'000'000, 3'000'000'000},
+      {-3e9, INT32_MIN, 0, -3'000'000'000},
+      {4294967295.9, INT32_MAX, UINT32_MAX, 4294967296},
+      {5e9, INT32_MAX, UINT32_MAX, 5'000'000'000},
+      {1e30, INT32_MAX, UINT32_MAX, INT64_MAX},
+      {-1e30, INT32_MIN, 0, INT64_MIN},
+      {NaN, 0, 0, 0},
+      {std::numeric_limits<double>::infinity(), INT32_MAX, UINT32_MAX, INT64_MAX},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(layout::to_i32(c.v), c.trunc) << c.v;
+    EXPECT_EQ(layout::to_u32(c.v), c.size) << c.v;
     EXPECT_EQ(layout::round_i64(c.v), c.round) << c.v;
   }
 }
