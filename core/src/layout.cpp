@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -29,6 +30,13 @@ double Layout::screen_y(double yref) const {
 PixelRect Layout::map_rect(RefRect r) const {
   return {layout::to_i32(screen_x(r.x0)), layout::to_i32(screen_y(r.y0)),
           layout::to_i32(screen_x(r.x1)), layout::to_i32(screen_y(r.y1))};
+}
+
+PixelRect Layout::placed_rect(RefRect r) const {
+  PixelRect placed = map_rect(r);
+  placed.x0 = std::max(placed.x0, 0);
+  placed.y0 = std::max(placed.y0, 0);
+  return placed;
 }
 
 PixelRect Layout::screen_rect(RefRect r, std::uint32_t width, std::uint32_t height) const {

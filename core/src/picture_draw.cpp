@@ -88,9 +88,8 @@ void segment(Frame& f, double px, double py, double qx, double qy) {
 }
 
 void outline(Frame& f, const Layout& l, RefRect r) {
-  double ax = std::max(0, layout::to_i32(l.screen_x(r.x0)));
-  double ay = std::max(0, layout::to_i32(l.screen_y(r.y0)));
-  double bx = layout::to_i32(l.screen_x(r.x1)), by = layout::to_i32(l.screen_y(r.y1));
+  PixelRect placed = l.placed_rect(r);
+  double ax = placed.x0, ay = placed.y0, bx = placed.x1, by = placed.y1;
   segment(f, ax, ay, bx, ay);
   segment(f, bx, ay, bx, by);
   segment(f, bx, by, ax, by);

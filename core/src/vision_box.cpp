@@ -44,21 +44,13 @@ std::string_view verdict_text(Verdict v) {
   return v == Verdict::True ? "true" : v == Verdict::False ? "false" : "unsure";
 }
 
-// The reference rectangle on the frame, its top-left corner kept on it.
-PixelRect place(const Layout& layout, RefRect rect) {
-  PixelRect r = layout.map_rect(rect);
-  r.x0 = std::max(r.x0, 0);
-  r.y0 = std::max(r.y0, 0);
-  return r;
-}
-
 bool known(const std::string& species) { return reader::is_known_species(species); }
 
 // Steps 1 to 3: the box's OCR, again at factor 1 and then the name row while
 // the species is not one the list knows.
 Encounter read_name_and_texts(RunContext& ctx, const Frame& frame, const Layout& layout,
                               std::vector<std::string>& notes) {
-  PixelRect box = place(layout, ENEMY_BOX);
+  PixelRect box = layout.placed_rect(ENEMY_BOX);
   double factor = layout.scale < 1 ? 1 / layout.scale : 1.0;
   std::vector<OcrLine> lines = ocr_region(ctx, frame, box, factor);
   for (const OcrLine& line : lines) notes.push_back(line.text);
@@ -128,7 +120,7 @@ Verdict gradient_tab(const Frame& frame, const Layout& layout) {
           TAB_LINE_SHARE)
     return Verdict::True;
   auto bright = [](const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}) > FALLBACK_BRIGHT; };
-  double share = px::share(frame, place(layout, GRADIENT_FALLBACK), bright);
+  double share = px::share(frame, layout.placed_rect(GRADIENT_FALLBACK), bright);
   return share > FALLBACK_FALSE_SHARE ? Verdict::False : Verdict::Unsure;
 }
 
@@ -136,10 +128,10 @@ void mark(Encounter& reading, const Frame& frame, const Layout& layout) {
   auto blue = [](const std::uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] > 100; };
   auto yellow = [](const std::uint8_t* p) { return p[0] > 220 && p[1] > 200 && p[2] < 160; };
   auto red = [](const std::uint8_t* p) { return p[0] > 170 && p[1] < 90 && p[2] < 90; };
-  PixelRect marks = place(layout, MARK_AREA);
+  PixelRect marks = layout.placed_rect(MARK_AREA);
   reading.shiny = px::share(frame, marks, blue) > MARK_SHARE;
   reading.tint = px::share(frame, marks, yellow) > MARK_SHARE;
-  reading.owned = px::share(frame, place(layout, OWNED_AREA), red) > OWNED_SHARE;
+  reading.owned = px::share(frame, layout.placed_rect(OWNED_AREA), red) > OWNED_SHARE;
 }
 
 }  // namespace

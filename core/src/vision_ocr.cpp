@@ -108,10 +108,7 @@ std::vector<OcrLine> ocr_region(RunContext& ctx, const Frame& frame, std::option
 
 std::string ocr_row(RunContext& ctx, const Frame& frame, const Layout& layout, RefRect row,
                     std::array<std::string_view, 2> variants) {
-  PixelRect r = layout.map_rect(row);
-  r.x0 = std::max(r.x0, 0);
-  r.y0 = std::max(r.y0, 0);
-  Frame crop = px::crop(frame, r);
+  Frame crop = px::crop(frame, layout.placed_rect(row));
   if (crop.width < 2 || crop.height < 2) return "";
   // Small screens are read at the reference size.
   if (layout.scale < 1)

@@ -45,6 +45,9 @@ TEST(Layout, ScreenRectTruncatesAndClamps) {
       {{100, 2000, 200, 2400}, {49, 600, 99, 600}},   // wholly below: empty at the bottom
   };
   for (const auto& c : cases) EXPECT_EQ(half.screen_rect(c.ref, 1000, 600), c.px) << c.ref.x0;
+  // Placed: only the top-left corner is raised to the frame's; the far one stays as it maps.
+  EXPECT_EQ(half.placed_rect({-900, 100, -400, 200}), (PixelRect{0, 49, -200, 99}));
+  EXPECT_EQ(half.placed_rect({2000, -100, 4000, 200}), (PixelRect{999, 0, 1999, 99}));
 
   Calibration wild{NaN, 1e30, 0, 0, {}, 0};
   Layout l(wild, {0, 0, 216, 65});
