@@ -15,17 +15,13 @@
 namespace quarv::vision {
 namespace {
 
-// Places on the reference canvas.
-constexpr RefRect ENEMY_BOX{370, 317, 890, 535};
+// Places on the reference canvas, besides those of vision.h.
 constexpr RefRect NAME_ROW{385, 332, 690, 407};
-constexpr RefRect RESKIN_ROW{410, 435, 870, 487};
-constexpr RefRect GRADIENT_ROW{430, 487, 830, 535};
 // The reskin strip, before its rows are widened.
 constexpr double RESKIN_STRIP_X0 = 480, RESKIN_STRIP_X1 = 862;
 constexpr double RESKIN_STRIP_Y0 = 442, RESKIN_STRIP_Y1 = 483;
 constexpr double RESKIN_STRIP_WIDENING = 8;
 constexpr RefRect GRADIENT_FALLBACK{429, 536, 824, 546};
-constexpr RefRect MARK_AREA{395, 425, 525, 490};
 constexpr RefRect OWNED_AREA{495, 395, 565, 445};
 
 // Pixel rules.
