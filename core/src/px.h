@@ -149,6 +149,9 @@ std::optional<std::array<double, 3>> median_where(const Frame& frame, PixelRect 
   return histogram_median(h);
 }
 
+// The enemy box's colour: the one the calibration learned, else the default.
+Rgb box_colour(const Layout& layout);
+
 bool battle_menu_up(const Frame& frame, const Layout& layout);
 bool enemy_box_visible(const Frame& frame, const Layout& layout);
 bool chat_covers_box(const Frame& frame, const Layout& layout);

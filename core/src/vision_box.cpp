@@ -69,14 +69,9 @@ void take_row_text(std::string& field, const std::string& row) {
   if (!row.empty() && unicode::char_count(row) >= unicode::char_count(field)) field = row;
 }
 
-Rgb box_colour(const Layout& layout) {
-  const Rgb* learned = layout.calibration.colour("box");
-  return learned ? *learned : px::DEFAULT_BOX_COLOUR;
-}
-
 // Text on the rows of the reskin strip that show the box's colour.
 bool reskin_seen(const Frame& frame, const Layout& layout) {
-  Rgb colour = box_colour(layout);
+  Rgb colour = px::box_colour(layout);
   std::int32_t top = std::max(layout::to_i32(layout.screen_y(RESKIN_STRIP_Y0)), 0);
   std::int32_t bottom = layout::to_i32(layout.screen_y(RESKIN_STRIP_Y1));
   std::int32_t pad = layout::to_i32(std::round(layout.calibration.sy * layout.scale * RESKIN_STRIP_WIDENING));
