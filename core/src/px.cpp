@@ -16,6 +16,10 @@ PixelRect clamp_rect(PixelRect r, std::uint32_t width, std::uint32_t height) {
   return c;
 }
 
+PixelRect frame_rect(const Frame& frame) {
+  return clamp_rect({0, 0, INT32_MAX, INT32_MAX}, frame.width, frame.height);
+}
+
 Frame crop(const Frame& frame, PixelRect rect) {
   PixelRect r = clamp_rect(rect, frame.width, frame.height);
   Frame out(std::uint32_t(r.width()), std::uint32_t(r.height()));
@@ -45,7 +49,7 @@ bool is_mute_button(const Frame& frame, PixelRect rect) {
 
 std::optional<PixelRect> find_mute_button(const Frame& frame, std::optional<PixelRect> hint) {
   if (hint && is_mute_button(frame, *hint)) return hint;
-  Mask reds = red_mask(frame, {0, 0, std::int32_t(frame.width), std::int32_t(frame.height)});
+  Mask reds = red_mask(frame, frame_rect(frame));
   for (const Blob& b : find_blobs(reds))
     if (is_mute_button(frame, b.rect())) return b.rect();
   return std::nullopt;

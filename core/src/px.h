@@ -90,6 +90,8 @@ inline bool near(const std::uint8_t* p, const Rgb& c, int tolerance) {
 }
 
 PixelRect clamp_rect(PixelRect rect, std::uint32_t width, std::uint32_t height);
+// The whole frame as a rectangle.
+PixelRect frame_rect(const Frame& frame);
 
 // Calls f(pixel) for every pixel of the clamped rectangle, row by row.
 template <class F>

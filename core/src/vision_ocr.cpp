@@ -93,9 +93,7 @@ std::string joined_text(const std::vector<OcrLine>& lines) {
 
 std::vector<OcrLine> ocr_region(RunContext& ctx, const Frame& frame, std::optional<PixelRect> region,
                                 double factor) {
-  PixelRect whole{0, 0, std::int32_t(std::min<std::uint32_t>(frame.width, INT32_MAX)),
-                  std::int32_t(std::min<std::uint32_t>(frame.height, INT32_MAX))};
-  PixelRect r = px::clamp_rect(region.value_or(whole), frame.width, frame.height);
+  PixelRect r = px::clamp_rect(region.value_or(px::frame_rect(frame)), frame.width, frame.height);
   if (r.width() < 2 || r.height() < 2) return {};
   Frame image = px::crop(frame, r);
   if (factor > MIN_ENLARGEMENT)

@@ -109,6 +109,7 @@ TEST(Layout, ClampRect) {
       {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {0, 0, 100, 50}},
   };
   for (const auto& c : cases) EXPECT_EQ(px::clamp_rect(c.in, 100, 50), c.out) << c.in.x0;
+  EXPECT_EQ(px::frame_rect(Frame(100, 50)), (PixelRect{0, 0, 100, 50}));
 }
 
 RunContext context(const test::TempDir& dir) {

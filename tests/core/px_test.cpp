@@ -29,7 +29,7 @@ void paint(Frame& f, PixelRect r, Rgb c) {
 
 Frame filled(std::uint32_t w, std::uint32_t h, Rgb c) {
   Frame f(w, h);
-  paint(f, {0, 0, std::int32_t(w), std::int32_t(h)}, c);
+  paint(f, px::frame_rect(f), c);
   return f;
 }
 

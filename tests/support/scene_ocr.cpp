@@ -322,7 +322,7 @@ bool grey_only(const Frame& image) {
 
 std::vector<Guess> guesses(const Painted& scene, const Frame& image) {
   double s = scene.layout.scale, up = s < 1 ? 1 / s : 1;
-  PixelRect whole{0, 0, std::int32_t(image.width), std::int32_t(image.height)};
+  PixelRect whole = px::frame_rect(image);
   // A crop as it is is quickly told: it matches exactly or soon not at all.
   std::vector<Guess> list{{whole, false, 1}};
   if (uniform_border(image, PAD)) {

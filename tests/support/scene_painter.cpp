@@ -87,7 +87,7 @@ PixelRect draw_text(Frame& frame, const TextItem& item) {
 
 ScenePainter::ScenePainter(std::uint32_t width, std::uint32_t height, Layout layout, Rgb background)
     : painted_{Frame(width, height), std::move(layout), {}} {
-  fill_pixels({0, 0, std::int32_t(width), std::int32_t(height)}, background);
+  fill_pixels(px::frame_rect(painted_.frame), background);
 }
 
 PixelRect ScenePainter::map(double x0, double y0, double x1, double y1, Place at) const {
