@@ -154,6 +154,11 @@ std::optional<std::array<double, 3>> median_where(const Frame& frame, PixelRect 
 // The enemy box's colour: the one the calibration learned, else the default.
 Rgb box_colour(const Layout& layout);
 
+// The medians of all of the clamped rectangle's pixels.
+inline std::optional<std::array<double, 3>> median_colour(const Frame& frame, PixelRect rect) {
+  return median_where(frame, rect, [](const std::uint8_t*) { return true; });
+}
+
 bool battle_menu_up(const Frame& frame, const Layout& layout);
 bool enemy_box_visible(const Frame& frame, const Layout& layout);
 bool chat_covers_box(const Frame& frame, const Layout& layout);

@@ -27,8 +27,7 @@ bool battle_menu_up(const Frame& frame, const Layout& layout) {
   if (rows.y1 <= rows.y0) return false;
   int matches = 0;
   for (const MenuButton& button : BATTLE_MENU_BUTTONS) {
-    auto median = median_where(frame, layout.screen_rect(button.box, frame.width, frame.height),
-                               [](const std::uint8_t*) { return true; });
+    auto median = median_colour(frame, layout.screen_rect(button.box, frame.width, frame.height));
     if (!median) continue;
     const Rgb* learned = layout.calibration.colour(button.name);
     if (within_30(*median, button.colour) || (learned && within_30(*median, *learned))) ++matches;

@@ -112,9 +112,7 @@ std::string ocr_row(RunContext& ctx, const Frame& frame, const Layout& layout, R
   if (layout.scale < 1)
     crop = picture::resize_lanczos3(crop, layout::to_u32(crop.width / layout.scale),
                                     layout::to_u32(crop.height / layout.scale));
-  Histograms h;
-  for (std::size_t i = 0; i < crop.pixels.size(); i += 3) h.add(&crop.pixels[i]);
-  std::optional<std::array<double, 3>> median = px::histogram_median(h);
+  std::optional<std::array<double, 3>> median = px::median_colour(crop, px::frame_rect(crop));
   if (!median) return "";
 
   // A candidate has two letters, so the first one always beats the empty text.
