@@ -83,10 +83,7 @@ Frame row_image(const Frame& crop, std::string_view variant, const std::array<do
 std::string joined_text(const std::vector<OcrLine>& lines) {
   std::vector<std::string> parts;
   for (const OcrLine& line : lines) parts.emplace_back(unicode::trim(line.text));
-  std::string text = text::join(parts, " ");
-  std::size_t first = text.find_first_not_of(". ");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(". ") - first + 1);
+  return reader::strip_dots(text::join(parts, " "));
 }
 
 }  // namespace
