@@ -44,11 +44,11 @@ std::string existing_device_key(const fs::path& data_dir) {
   return std::move(key).value();
 }
 
-// The diagnosis modes' run: built like any other, never started.
+// The diagnosis modes' run: built like any other, never started. Its
+// website log sends no debug pictures (start_run sets them from the options).
 std::pair<std::shared_ptr<SharedState>, RunContext> diagnosis_run(const CliParts& parts, Config config,
-                                                                  const fs::path& data_dir, bool diagnose) {
+                                                                  const fs::path& data_dir) {
   std::shared_ptr<Out> out = make_out(existing_device_key(data_dir), true);
-  out->debug_shots = diagnose;
   RunOptions options;
   options.version = main::build_info().name;
   return quarver::start_run(parts.frontend, parts.desktop(), std::move(out), std::move(config), data_dir,
@@ -104,7 +104,7 @@ int run_cli(const Args& args, const CliParts& parts) {
   if (test_discord) return not_built("the webhook test (--test-discord)");
   if (!image) return not_built("the terminal run (--terminal)");
 
-  auto [shared, ctx] = diagnosis_run(parts, std::move(config).value(), data_dir, diagnose);
+  auto [shared, ctx] = diagnosis_run(parts, std::move(config).value(), data_dir);
   return diagnose_pictures(ctx, image_job(args));
 }
 
