@@ -53,6 +53,9 @@ struct Painted {
   std::vector<TextItem> texts;  // in painting order
 };
 
+// Paints the rectangle, clamped to the frame, in one colour.
+void fill_rect(Frame& frame, PixelRect rect, Rgb colour);
+
 // Draws one line of text into its box: the font's line as high as the box,
 // smaller when the text would run past the box's right edge, with a dark
 // outline. Answers the inked box.
