@@ -55,6 +55,13 @@ std::pair<std::shared_ptr<SharedState>, RunContext> diagnosis_run(const CliParts
                             std::move(options));
 }
 
+// Diagnoses every picture of the job in order, then flushes the website log.
+int diagnose_pictures(RunContext& ctx, const ImageJob& job) {
+  for (const std::string& picture : job.pictures) vision::diagnose_image(ctx, picture, job.calibrate);
+  ctx.shared->say->out->flush();
+  return 0;
+}
+
 }  // namespace
 
 fs::path settings_path(const Args& args, const fs::path& data_dir) {
@@ -70,12 +77,6 @@ ImageJob image_job(const Args& args) {
   if (at == args.end()) return job;
   for (++at; at != args.end() && !(at->size() >= 2 && at->starts_with("--")); ++at) job.pictures.push_back(*at);
   return job;
-}
-
-int diagnose_pictures(RunContext& ctx, const ImageJob& job) {
-  for (const std::string& picture : job.pictures) vision::diagnose_image(ctx, picture, job.calibrate);
-  ctx.shared->say->out->flush();
-  return 0;
 }
 
 int run_cli(const Args& args) {
