@@ -36,8 +36,7 @@ BENCHMARK(BM_FindMuteButtonWithoutHint);
 // The patch finder alone, on a mask of the screen's bright pixels (many runs).
 void BM_FindBlobs(benchmark::State& state) {
   const auto& f = battle().frame;
-  quarv::Mask m = quarv::px::mask_where(f, {0, 0, std::int32_t(f.width), std::int32_t(f.height)},
-                                        quarv::px::bright);
+  quarv::Mask m = quarv::px::mask_where(f, quarv::px::frame_rect(f), quarv::px::bright);
   for (auto _ : state) benchmark::DoNotOptimize(quarv::px::find_blobs(m));
 }
 BENCHMARK(BM_FindBlobs);

@@ -22,10 +22,7 @@ struct Sample {
 };
 
 BattleScene battle(std::uint32_t width, std::uint32_t height, double scale, Encounter enemy) {
-  BattleScene s;
-  s.width = width;
-  s.height = height;
-  s.scale = scale;
+  BattleScene s = quarv::test::sized_battle(width, height, scale);
   s.enemy = std::move(enemy);
   return s;
 }

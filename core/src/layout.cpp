@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +32,13 @@ PixelRect Layout::map_rect(RefRect r) const {
           layout::to_i32(screen_x(r.x1)), layout::to_i32(screen_y(r.y1))};
 }
 
+PixelRect Layout::placed_rect(RefRect r) const {
+  PixelRect placed = map_rect(r);
+  placed.x0 = std::max(placed.x0, 0);
+  placed.y0 = std::max(placed.y0, 0);
+  return placed;
+}
+
 PixelRect Layout::screen_rect(RefRect r, std::uint32_t width, std::uint32_t height) const {
   return px::clamp_rect(map_rect(r), width, height);
 }
@@ -50,8 +58,9 @@ namespace {
 template <class Int>
 Int saturate(double v) {
   if (std::isnan(v)) return 0;
-  // The upper limit as a double rounds up to 2^31 (2^63), one past the range.
-  if (v >= -double(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::max();
+  // One past the range: exact for 2^31 and 2^32, and 2^63 where the upper
+  // limit itself rounds up to it.
+  if (v >= double(std::numeric_limits<Int>::max()) + 1.0) return std::numeric_limits<Int>::max();
   if (v <= double(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
   return Int(v);
 }
@@ -74,6 +83,8 @@ std::optional<std::int32_t> component(const Json& v) {
 }  // namespace
 
 std::int32_t to_i32(double v) { return saturate<std::int32_t>(std::trunc(v)); }
+
+std::uint32_t to_u32(double v) { return saturate<std::uint32_t>(std::trunc(v)); }
 
 std::int64_t round_i64(double v) { return saturate<std::int64_t>(std::round(v)); }
 

@@ -53,6 +53,9 @@ struct Layout {
   double screen_y(double yref) const;
   // The edges mapped and truncated toward zero, not clamped.
   PixelRect map_rect(RefRect rect) const;
+  // The same with its top-left corner raised to at least (0, 0), the far
+  // corner as it maps: how the text readers and the drawing place a box.
+  PixelRect placed_rect(RefRect rect) const;
   // The same clamped to a frame of that size; it may be empty.
   PixelRect screen_rect(RefRect rect, std::uint32_t width, std::uint32_t height) const;
   // The point rounded to the nearest pixel (halves away from zero); none off the frame.
@@ -69,6 +72,8 @@ inline constexpr double MUTE_WIDTH = 216;
 
 // Truncation toward zero into the 32-bit range: beyond it the nearest end, NaN 0.
 std::int32_t to_i32(double v);
+// The same into the unsigned 32-bit range (a size).
+std::uint32_t to_u32(double v);
 // Rounding to nearest, halves away from zero, into the 64-bit range; NaN 0.
 std::int64_t round_i64(double v);
 

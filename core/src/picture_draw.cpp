@@ -8,6 +8,7 @@
 #include "layout.h"
 #include "picture.h"
 #include "px.h"
+#include "vision.h"
 
 namespace quarv::picture {
 namespace {
@@ -15,21 +16,22 @@ namespace {
 constexpr Rgb MAGENTA{255, 0, 255};
 constexpr Rgb GREEN{0, 255, 0};
 
-// The boxes outlined, on the reference canvas.
+// The boxes outlined, on the reference canvas: the places the screen reading
+// looks at, the four battle menu buttons last.
 constexpr std::array<RefRect, 10> LAYOUT_BOXES{{
-    {370, 317, 890, 535},      // the enemy's info box
-    {395, 425, 525, 490},      // its shiny and tint marks
-    {300, 885, 1750, 1020},    // the battle messages
-    {1168, 685, 1680, 870},    // our own status box
-    {80, 140, 270, 560},       // chat
-    {300, 140, 1750, 1220},    // the play area
-    {305, 1025, 655, 1115},    // Fight
-    {668, 1025, 1020, 1115},   // Switch
-    {1030, 1025, 1383, 1115},  // Bag
-    {1393, 1025, 1745, 1115},  // Run
+    vision::ENEMY_BOX,
+    vision::MARK_AREA,
+    {300, 885, 1750, 1020},   // the battle messages
+    {1168, 685, 1680, 870},   // our own status box
+    px::CHAT_AREA,
+    {300, 140, 1750, 1220},   // the play area
+    px::BATTLE_MENU_BUTTONS[0].box,
+    px::BATTLE_MENU_BUTTONS[1].box,
+    px::BATTLE_MENU_BUTTONS[2].box,
+    px::BATTLE_MENU_BUTTONS[3].box,
 }};
-// The upper edges of the enemy box's reskin and gradient rows, from x 370 to 890.
-constexpr std::array<double, 2> ROW_LINES_Y{435, 487};
+// The upper edges of the enemy box's reskin and gradient rows, across the box.
+constexpr std::array<double, 2> ROW_LINES_Y{vision::RESKIN_ROW.y0, vision::GRADIENT_ROW.y0};
 // Click spots as offsets from the Mute button's reference corner: Run, Bag,
 // Fight, the park point, the anti-AFK point; the chat button comes last.
 constexpr std::array<RefPoint, 5> CLICK_SPOTS{
@@ -88,9 +90,8 @@ void segment(Frame& f, double px, double py, double qx, double qy) {
 }
 
 void outline(Frame& f, const Layout& l, RefRect r) {
-  double ax = std::max(0, layout::to_i32(l.screen_x(r.x0)));
-  double ay = std::max(0, layout::to_i32(l.screen_y(r.y0)));
-  double bx = layout::to_i32(l.screen_x(r.x1)), by = layout::to_i32(l.screen_y(r.y1));
+  PixelRect placed = l.placed_rect(r);
+  double ax = placed.x0, ay = placed.y0, bx = placed.x1, by = placed.y1;
   segment(f, ax, ay, bx, ay);
   segment(f, bx, ay, bx, by);
   segment(f, bx, by, ax, by);
@@ -110,7 +111,7 @@ Frame draw_layout(const Frame& frame, const Layout& l) {
   Frame out = frame;
   for (RefRect r : LAYOUT_BOXES) outline(out, l, r);
   for (double y : ROW_LINES_Y)
-    segment(out, l.screen_x(370), l.screen_y(y), l.screen_x(890), l.screen_y(y));
+    segment(out, l.screen_x(vision::ENEMY_BOX.x0), l.screen_y(y), l.screen_x(vision::ENEMY_BOX.x1), l.screen_y(y));
   for (RefPoint s : CLICK_SPOTS)
     circle(out, l.screen_x(layout::ORIGIN_X + s.x), l.screen_y(layout::ORIGIN_Y + s.y));
   if (auto chat = px::find_chat_button(frame))

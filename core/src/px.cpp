@@ -16,6 +16,10 @@ PixelRect clamp_rect(PixelRect r, std::uint32_t width, std::uint32_t height) {
   return c;
 }
 
+PixelRect frame_rect(const Frame& frame) {
+  return clamp_rect({0, 0, INT32_MAX, INT32_MAX}, frame.width, frame.height);
+}
+
 Frame crop(const Frame& frame, PixelRect rect) {
   PixelRect r = clamp_rect(rect, frame.width, frame.height);
   Frame out(std::uint32_t(r.width()), std::uint32_t(r.height()));
@@ -32,20 +36,14 @@ bool is_mute_button(const Frame& frame, PixelRect rect) {
   if (rect.height() < 12) return false;
   double ratio = double(rect.width()) / double(rect.height());
   if (!(ratio > 2.6 && ratio < 4.2)) return false;
-  std::uint64_t whites = 0, reds = 0, total = 0;
-  for_each_pixel(frame, rect, [&](const std::uint8_t* p) {
-    whites += white(p) ? 1 : 0;
-    reds += red(p) ? 1 : 0;
-    ++total;
-  });
-  if (total == 0) return false;
-  double w = double(whites) / double(total), r = double(reds) / double(total);
-  return w > 0.05 && w < 0.4 && r > 0.6;
+  // Off the frame both shares are 0: no button.
+  double w = share(frame, rect, white);
+  return w > 0.05 && w < 0.4 && share(frame, rect, red) > 0.6;
 }
 
 std::optional<PixelRect> find_mute_button(const Frame& frame, std::optional<PixelRect> hint) {
   if (hint && is_mute_button(frame, *hint)) return hint;
-  Mask reds = red_mask(frame, {0, 0, std::int32_t(frame.width), std::int32_t(frame.height)});
+  Mask reds = red_mask(frame, frame_rect(frame));
   for (const Blob& b : find_blobs(reds))
     if (is_mute_button(frame, b.rect())) return b.rect();
   return std::nullopt;

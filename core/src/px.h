@@ -90,6 +90,8 @@ inline bool near(const std::uint8_t* p, const Rgb& c, int tolerance) {
 }
 
 PixelRect clamp_rect(PixelRect rect, std::uint32_t width, std::uint32_t height);
+// The whole frame as a rectangle.
+PixelRect frame_rect(const Frame& frame);
 
 // Calls f(pixel) for every pixel of the clamped rectangle, row by row.
 template <class F>
@@ -147,6 +149,14 @@ std::optional<std::array<double, 3>> median_where(const Frame& frame, PixelRect 
     if (pred(p)) h.add(p);
   });
   return histogram_median(h);
+}
+
+// The enemy box's colour: the one the calibration learned, else the default.
+Rgb box_colour(const Layout& layout);
+
+// The medians of all of the clamped rectangle's pixels.
+inline std::optional<std::array<double, 3>> median_colour(const Frame& frame, PixelRect rect) {
+  return median_where(frame, rect, [](const std::uint8_t*) { return true; });
 }
 
 bool battle_menu_up(const Frame& frame, const Layout& layout);

@@ -17,13 +17,17 @@ PixelRect row_of(PixelRect area, std::int32_t y) { return {area.x0, y, area.x1, 
 
 }  // namespace
 
+Rgb box_colour(const Layout& layout) {
+  const Rgb* learned = layout.calibration.colour("box");
+  return learned ? *learned : DEFAULT_BOX_COLOUR;
+}
+
 bool battle_menu_up(const Frame& frame, const Layout& layout) {
   PixelRect rows = layout.screen_rect(BATTLE_MENU_BUTTONS[0].box, frame.width, frame.height);
   if (rows.y1 <= rows.y0) return false;
   int matches = 0;
   for (const MenuButton& button : BATTLE_MENU_BUTTONS) {
-    auto median = median_where(frame, layout.screen_rect(button.box, frame.width, frame.height),
-                               [](const std::uint8_t*) { return true; });
+    auto median = median_colour(frame, layout.screen_rect(button.box, frame.width, frame.height));
     if (!median) continue;
     const Rgb* learned = layout.calibration.colour(button.name);
     if (within_30(*median, button.colour) || (learned && within_30(*median, *learned))) ++matches;
@@ -34,8 +38,7 @@ bool battle_menu_up(const Frame& frame, const Layout& layout) {
 bool enemy_box_visible(const Frame& frame, const Layout& layout) {
   PixelRect area = layout.screen_rect(ENEMY_BOX_AREA, frame.width, frame.height);
   if (area.empty()) return false;
-  const Rgb* learned = layout.calibration.colour("box");
-  Rgb colour = learned ? *learned : DEFAULT_BOX_COLOUR;
+  Rgb colour = box_colour(layout);
   std::int32_t w = area.width(), x = area.x0;
   for (std::int32_t strip = 0; strip < 4; ++strip) {
     std::int32_t strip_w = w / 4 + (strip < w % 4 ? 1 : 0);

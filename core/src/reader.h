@@ -71,6 +71,10 @@ const std::unordered_set<std::string>& species_set();
 // three characters between blanks and hyphens ("Alolan Vulpix").
 bool is_known_species(std::string_view text);
 
+// The text without the full stops and blanks at its ends (". Mr. Mime ."
+// gives "Mr. Mime").
+std::string strip_dots(std::string_view text);
+
 // A Pokemon name without OCR noise: cut before a level mark, junk characters
 // blanked, stray one-character words dropped from the end ("Mr. Mime ♂" gives
 // "Mr. Mime").

@@ -44,16 +44,19 @@ std::optional<std::string> take_status(std::string& text) {
 
 }  // namespace
 
+std::string strip_dots(std::string_view text) {
+  std::size_t first = text.find_first_not_of(". ");
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(". ") - first + 1));
+}
+
 std::string clean_name(std::string_view text) {
   if (auto cut = NAME_LEVEL_CUT_RE.captures(text)) text = text.substr(0, cut->position(0));
   // Bytes that are no UTF-8 read as U+FFFD, so they are junk like any other.
   std::vector<std::string> words = text::split_white(NAME_JUNK_RE.replace_all(unicode::sanitize(text), " "));
   // Only ASCII is left, so a byte is a character.
   while (words.size() > 1 && words.back().size() == 1) words.pop_back();
-  std::string name = text::join(words, " ");
-  std::size_t first = name.find_first_not_of(". ");
-  if (first == std::string::npos) return "";
-  return name.substr(first, name.find_last_not_of(". ") - first + 1);
+  return strip_dots(text::join(words, " "));
 }
 
 Encounter parse_enemy_box(const std::vector<OcrLine>& lines) {

@@ -27,10 +27,13 @@ SharedState::SharedState(Config config, std::filesystem::path data_dir, RunOptio
 void SharedState::shutdown() {
   stop = true;
   wake.bump();
-  // The lock stays held while the website is told, so nobody takes up the
-  // link meanwhile.
-  std::lock_guard lock(site_lock_);
-  std::shared_ptr<Site> site = std::move(site_);  // leaves the slot empty
+  std::shared_ptr<Site> site;
+  {
+    // Only the taking is locked: the slot is empty from here on, and the wait
+    // below must not hold up the window's publishing or a second shutdown.
+    std::lock_guard lock(site_lock_);
+    site = std::move(site_);
+  }
   if (!site || site->stop.exchange(true)) return;
   site->wake_uploader();
   auto finished = std::make_shared<std::atomic<bool>>(false);

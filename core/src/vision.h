@@ -30,6 +30,14 @@ struct Look {
 
 namespace vision {
 
+// The enemy's info box on the reference canvas, as its reader and the layout
+// drawing place it: the whole box, the upper rows of its reskin and gradient
+// lines, and where its shiny and tint marks show.
+inline constexpr RefRect ENEMY_BOX{370, 317, 890, 535};
+inline constexpr RefRect RESKIN_ROW{410, 435, 870, 487};
+inline constexpr RefRect GRADIENT_ROW{430, 487, 830, 535};
+inline constexpr RefRect MARK_AREA{395, 425, 525, 490};
+
 // The labels the screen reading times itself under.
 inline constexpr std::string_view GRAB_STEP = "grab";
 inline constexpr std::string_view FIND_MUTE_STEP = "find_mute";

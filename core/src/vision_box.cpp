@@ -15,17 +15,13 @@
 namespace quarv::vision {
 namespace {
 
-// Places on the reference canvas.
-constexpr RefRect ENEMY_BOX{370, 317, 890, 535};
+// Places on the reference canvas, besides those of vision.h.
 constexpr RefRect NAME_ROW{385, 332, 690, 407};
-constexpr RefRect RESKIN_ROW{410, 435, 870, 487};
-constexpr RefRect GRADIENT_ROW{430, 487, 830, 535};
 // The reskin strip, before its rows are widened.
 constexpr double RESKIN_STRIP_X0 = 480, RESKIN_STRIP_X1 = 862;
 constexpr double RESKIN_STRIP_Y0 = 442, RESKIN_STRIP_Y1 = 483;
 constexpr double RESKIN_STRIP_WIDENING = 8;
 constexpr RefRect GRADIENT_FALLBACK{429, 536, 824, 546};
-constexpr RefRect MARK_AREA{395, 425, 525, 490};
 constexpr RefRect OWNED_AREA{495, 395, 565, 445};
 
 // Pixel rules.
@@ -44,21 +40,13 @@ std::string_view verdict_text(Verdict v) {
   return v == Verdict::True ? "true" : v == Verdict::False ? "false" : "unsure";
 }
 
-// The reference rectangle on the frame, its top-left corner kept on it.
-PixelRect place(const Layout& layout, RefRect rect) {
-  PixelRect r = layout.map_rect(rect);
-  r.x0 = std::max(r.x0, 0);
-  r.y0 = std::max(r.y0, 0);
-  return r;
-}
-
 bool known(const std::string& species) { return reader::is_known_species(species); }
 
 // Steps 1 to 3: the box's OCR, again at factor 1 and then the name row while
 // the species is not one the list knows.
 Encounter read_name_and_texts(RunContext& ctx, const Frame& frame, const Layout& layout,
                               std::vector<std::string>& notes) {
-  PixelRect box = place(layout, ENEMY_BOX);
+  PixelRect box = layout.placed_rect(ENEMY_BOX);
   double factor = layout.scale < 1 ? 1 / layout.scale : 1.0;
   std::vector<OcrLine> lines = ocr_region(ctx, frame, box, factor);
   for (const OcrLine& line : lines) notes.push_back(line.text);
@@ -81,17 +69,12 @@ void take_row_text(std::string& field, const std::string& row) {
   if (!row.empty() && unicode::char_count(row) >= unicode::char_count(field)) field = row;
 }
 
-Rgb box_colour(const Layout& layout) {
-  const Rgb* learned = layout.calibration.colour("box");
-  return learned ? *learned : px::DEFAULT_BOX_COLOUR;
-}
-
 // Text on the rows of the reskin strip that show the box's colour.
 bool reskin_seen(const Frame& frame, const Layout& layout) {
-  Rgb colour = box_colour(layout);
+  Rgb colour = px::box_colour(layout);
   std::int32_t top = std::max(layout::to_i32(layout.screen_y(RESKIN_STRIP_Y0)), 0);
   std::int32_t bottom = layout::to_i32(layout.screen_y(RESKIN_STRIP_Y1));
-  auto pad = std::int32_t(layout::round_i64(layout.calibration.sy * layout.scale * RESKIN_STRIP_WIDENING));
+  std::int32_t pad = layout::to_i32(std::round(layout.calibration.sy * layout.scale * RESKIN_STRIP_WIDENING));
   std::int32_t x0 = layout::to_i32(layout.screen_x(RESKIN_STRIP_X0));
   std::int32_t x1 = layout::to_i32(layout.screen_x(RESKIN_STRIP_X1));
   auto off_box = [&](const std::uint8_t* p) { return !px::near(p, colour, OFF_BOX); };
@@ -128,7 +111,7 @@ Verdict gradient_tab(const Frame& frame, const Layout& layout) {
           TAB_LINE_SHARE)
     return Verdict::True;
   auto bright = [](const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}) > FALLBACK_BRIGHT; };
-  double share = px::share(frame, place(layout, GRADIENT_FALLBACK), bright);
+  double share = px::share(frame, layout.placed_rect(GRADIENT_FALLBACK), bright);
   return share > FALLBACK_FALSE_SHARE ? Verdict::False : Verdict::Unsure;
 }
 
@@ -136,10 +119,10 @@ void mark(Encounter& reading, const Frame& frame, const Layout& layout) {
   auto blue = [](const std::uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] > 100; };
   auto yellow = [](const std::uint8_t* p) { return p[0] > 220 && p[1] > 200 && p[2] < 160; };
   auto red = [](const std::uint8_t* p) { return p[0] > 170 && p[1] < 90 && p[2] < 90; };
-  PixelRect marks = place(layout, MARK_AREA);
+  PixelRect marks = layout.placed_rect(MARK_AREA);
   reading.shiny = px::share(frame, marks, blue) > MARK_SHARE;
   reading.tint = px::share(frame, marks, yellow) > MARK_SHARE;
-  reading.owned = px::share(frame, place(layout, OWNED_AREA), red) > OWNED_SHARE;
+  reading.owned = px::share(frame, layout.placed_rect(OWNED_AREA), red) > OWNED_SHARE;
 }
 
 }  // namespace

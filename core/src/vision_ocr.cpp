@@ -2,7 +2,6 @@
 // filter that keeps the program's own window out of what is read.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "picture.h"
 #include "px.h"
@@ -25,14 +24,6 @@ constexpr double FAR_FROM_BACKGROUND = 40.0;
 constexpr int SATURATED = 50;
 // The own window's rectangle, grown by this much, hides text.
 constexpr std::int32_t OWN_WINDOW_MARGIN = 4;
-
-// A scaled side length, truncated into the 32-bit unsigned range.
-std::uint32_t scaled_side(double side) {
-  double v = std::trunc(side);
-  if (!(v > 0)) return 0;
-  if (v >= double(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
-  return std::uint32_t(v);
-}
 
 std::vector<OcrLine> timed_ocr(RunContext& ctx, const Frame& image) {
   TimedStep timed(ctx.timings, std::string(OCR_STEP));
@@ -92,23 +83,18 @@ Frame row_image(const Frame& crop, std::string_view variant, const std::array<do
 std::string joined_text(const std::vector<OcrLine>& lines) {
   std::vector<std::string> parts;
   for (const OcrLine& line : lines) parts.emplace_back(unicode::trim(line.text));
-  std::string text = text::join(parts, " ");
-  std::size_t first = text.find_first_not_of(". ");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(". ") - first + 1);
+  return reader::strip_dots(text::join(parts, " "));
 }
 
 }  // namespace
 
 std::vector<OcrLine> ocr_region(RunContext& ctx, const Frame& frame, std::optional<PixelRect> region,
                                 double factor) {
-  PixelRect whole{0, 0, std::int32_t(std::min<std::uint32_t>(frame.width, INT32_MAX)),
-                  std::int32_t(std::min<std::uint32_t>(frame.height, INT32_MAX))};
-  PixelRect r = px::clamp_rect(region.value_or(whole), frame.width, frame.height);
+  PixelRect r = px::clamp_rect(region.value_or(px::frame_rect(frame)), frame.width, frame.height);
   if (r.width() < 2 || r.height() < 2) return {};
   Frame image = px::crop(frame, r);
   if (factor > MIN_ENLARGEMENT)
-    image = picture::resize_lanczos3(image, scaled_side(image.width * factor), scaled_side(image.height * factor));
+    image = picture::resize_lanczos3(image, layout::to_u32(image.width * factor), layout::to_u32(image.height * factor));
   std::vector<OcrLine> lines = timed_ocr(ctx, image);
   if (std::optional<PixelRect> own = ctx.desktop->own_window_rect())
     std::erase_if(lines, [&](const OcrLine& line) { return over_own_window(line, r, *own); });
@@ -117,18 +103,13 @@ std::vector<OcrLine> ocr_region(RunContext& ctx, const Frame& frame, std::option
 
 std::string ocr_row(RunContext& ctx, const Frame& frame, const Layout& layout, RefRect row,
                     std::array<std::string_view, 2> variants) {
-  PixelRect r = layout.map_rect(row);
-  r.x0 = std::max(r.x0, 0);
-  r.y0 = std::max(r.y0, 0);
-  Frame crop = px::crop(frame, r);
+  Frame crop = px::crop(frame, layout.placed_rect(row));
   if (crop.width < 2 || crop.height < 2) return "";
   // Small screens are read at the reference size.
   if (layout.scale < 1)
-    crop = picture::resize_lanczos3(crop, scaled_side(crop.width / layout.scale),
-                                    scaled_side(crop.height / layout.scale));
-  Histograms h;
-  for (std::size_t i = 0; i < crop.pixels.size(); i += 3) h.add(&crop.pixels[i]);
-  std::optional<std::array<double, 3>> median = px::histogram_median(h);
+    crop = picture::resize_lanczos3(crop, layout::to_u32(crop.width / layout.scale),
+                                    layout::to_u32(crop.height / layout.scale));
+  std::optional<std::array<double, 3>> median = px::median_colour(crop, px::frame_rect(crop));
   if (!median) return "";
 
   // A candidate has two letters, so the first one always beats the empty text.

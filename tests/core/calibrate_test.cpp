@@ -65,10 +65,7 @@ TEST(Calibrate, RobustFitDropsTheWorstPointWhileItIsMoreThan12Off) {
 // with (the button anchors every fit as one more point).
 test::BattleScene game(std::uint32_t w, std::uint32_t h, double scale,
                        Calibration fit = {1.03, 0.97, -3, 2, {}, 0}) {
-  test::BattleScene s;
-  s.width = w;
-  s.height = h;
-  s.scale = scale;
+  test::BattleScene s = test::sized_battle(w, h, scale);
   s.fit = fit;
   for (std::size_t i = 0; i < 4; ++i) s.button_boxes[i] = calibrate::CALIBRATION_TARGETS[i].box;
   s.enemy_box_rect = calibrate::CALIBRATION_TARGETS[4].box;

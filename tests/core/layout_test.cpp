@@ -45,6 +45,9 @@ TEST(Layout, ScreenRectTruncatesAndClamps) {
       {{100, 2000, 200, 2400}, {49, 600, 99, 600}},   // wholly below: empty at the bottom
   };
   for (const auto& c : cases) EXPECT_EQ(half.screen_rect(c.ref, 1000, 600), c.px) << c.ref.x0;
+  // Placed: only the top-left corner is raised to the frame's; the far one stays as it maps.
+  EXPECT_EQ(half.placed_rect({-900, 100, -400, 200}), (PixelRect{0, 49, -200, 99}));
+  EXPECT_EQ(half.placed_rect({2000, -100, 4000, 200}), (PixelRect{999, 0, 1999, 99}));
 
   Calibration wild{NaN, 1e30, 0, 0, {}, 0};
   Layout l(wild, {0, 0, 216, 65});
@@ -56,22 +59,26 @@ TEST(Layout, NumberConversionsSaturate) {
   struct Case {
     double v;
     std::int32_t trunc;
+    std::uint32_t size;
     std::int64_t round;
   } cases[] = {
-      {2.7, 2, 3},
-      {-2.7, -2, -3},
-      {2.5, 2, 3},
-      {-2.5, -2, -3},
-      {-0.4, 0, 0},
-      {3e9, INT32_MAX, 3'000'000'000},
-      {-3e9, INT32_MIN, -3'000'000'000},
-      {1e30, INT32_MAX, INT64_MAX},
-      {-1e30, INT32_MIN, INT64_MIN},
-      {NaN, 0, 0},
-      {std::numeric_limits<double>::infinity(), INT32_MAX, INT64_MAX},
+      {2.7, 2, 2, 3},
+      {-2.7, -2, 0, -3},
+      {2.5, 2, 2, 3},
+      {-2.5, -2, 0, -3},
+      {-0.4, 0, 0, 0},
+      {3e9, INT32_MAX, 3'000'000'000, 3'000'000'000},
+      {-3e9, INT32_MIN, 0, -3'000'000'000},
+      {4294967295.9, INT32_MAX, UINT32_MAX, 4294967296},
+      {5e9, INT32_MAX, UINT32_MAX, 5'000'000'000},
+      {1e30, INT32_MAX, UINT32_MAX, INT64_MAX},
+      {-1e30, INT32_MIN, 0, INT64_MIN},
+      {NaN, 0, 0, 0},
+      {std::numeric_limits<double>::infinity(), INT32_MAX, UINT32_MAX, INT64_MAX},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(layout::to_i32(c.v), c.trunc) << c.v;
+    EXPECT_EQ(layout::to_u32(c.v), c.size) << c.v;
     EXPECT_EQ(layout::round_i64(c.v), c.round) << c.v;
   }
 }
@@ -102,6 +109,7 @@ TEST(Layout, ClampRect) {
       {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {0, 0, 100, 50}},
   };
   for (const auto& c : cases) EXPECT_EQ(px::clamp_rect(c.in, 100, 50), c.out) << c.in.x0;
+  EXPECT_EQ(px::frame_rect(Frame(100, 50)), (PixelRect{0, 0, 100, 50}));
 }
 
 RunContext context(const test::TempDir& dir) {

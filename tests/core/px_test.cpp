@@ -18,18 +18,9 @@ constexpr Rgb WHITE{255, 255, 255};
 // Reference units are frame pixels under this layout.
 const Layout SAME(Calibration{}, {1533, 153, 1749, 218});
 
-void paint(Frame& f, PixelRect r, Rgb c) {
-  r = px::clamp_rect(r, f.width, f.height);
-  for (std::int32_t y = r.y0; y < r.y1; ++y)
-    for (std::int32_t x = r.x0; x < r.x1; ++x) {
-      std::uint8_t* p = f.at(std::uint32_t(x), std::uint32_t(y));
-      for (int i = 0; i < 3; ++i) p[i] = std::uint8_t(c[i]);
-    }
-}
-
 Frame filled(std::uint32_t w, std::uint32_t h, Rgb c) {
   Frame f(w, h);
-  paint(f, {0, 0, std::int32_t(w), std::int32_t(h)}, c);
+  test::fill_rect(f, px::frame_rect(f), c);
   return f;
 }
 
@@ -67,7 +58,7 @@ TEST(Px, FindBlobsJoinsRunsThatShareAColumn) {
 
 TEST(Px, CropAndRedMaskClampToTheFrame) {
   Frame f = filled(10, 8, GREY);
-  paint(f, {8, 6, 10, 8}, RED);
+  test::fill_rect(f, {8, 6, 10, 8}, RED);
   f.at(9, 7)[1] = 77;  // a marker pixel
 
   Frame c = px::crop(f, {7, 5, 20, 20});
@@ -94,7 +85,7 @@ Frame button(std::int32_t w, std::int32_t h, int whites, int reds) {
   int n = 0;
   for (std::int32_t y = 0; y < h; ++y)
     for (std::int32_t x = 0; x < w; ++x, ++n)
-      if (n < whites + reds) paint(f, {10 + x, 10 + y, 11 + x, 11 + y}, n < whites ? WHITE : RED);
+      if (n < whites + reds) test::fill_rect(f, {10 + x, 10 + y, 11 + x, 11 + y}, n < whites ? WHITE : RED);
   return f;
 }
 
@@ -126,18 +117,18 @@ TEST(Px, MuteButtonBoundaries) {
   EXPECT_TRUE(px::is_mute_button(f, {10, 10, 70, 30}));
   EXPECT_FALSE(px::is_mute_button(f, {300, 10, 360, 30}));
   Frame edge = filled(100, 50, RED);
-  paint(edge, {5, 5, 25, 20}, WHITE);
+  test::fill_rect(edge, {5, 5, 25, 20}, WHITE);
   EXPECT_TRUE(
       px::is_mute_button(edge, {-40, 0, 100, 40}));  // ratio 3.5; all of the frame's part is button
 }
 
 TEST(Px, FindMuteButtonTakesAGoodHintAndSearchesOtherwise) {
   Frame f = filled(300, 200, GREY);
-  paint(f, {5, 5, 200, 8}, RED);  // a red bar: the first red patch, not a button
+  test::fill_rect(f, {5, 5, 200, 8}, RED);  // a red bar: the first red patch, not a button
   PixelRect a{20, 40, 80, 60}, b{150, 120, 210, 140};
   for (PixelRect r : {a, b}) {
-    paint(f, r, RED);
-    paint(f, {r.x0 + 10, r.y0 + 5, r.x0 + 30, r.y0 + 15}, WHITE);
+    test::fill_rect(f, r, RED);
+    test::fill_rect(f, {r.x0 + 10, r.y0 + 5, r.x0 + 30, r.y0 + 15}, WHITE);
   }
   EXPECT_EQ(px::find_mute_button(f, std::nullopt), a);
   EXPECT_EQ(px::find_mute_button(f, b), b);  // the hint, although the search would find a
@@ -167,7 +158,7 @@ Frame menu(std::array<std::optional<Rgb>, 4> colours) {
   for (std::size_t i = 0; i < 4; ++i)
     if (colours[i]) {
       RefRect b = px::BATTLE_MENU_BUTTONS[i].box;
-      paint(f, {b.x0, b.y0, b.x1, b.y1}, *colours[i]);
+      test::fill_rect(f, {b.x0, b.y0, b.x1, b.y1}, *colours[i]);
     }
   return f;
 }
@@ -221,8 +212,8 @@ TEST(Px, EnemyBoxStripsSplitTheWidthWithTheWiderOnesFirst) {
   };
   for (const auto& c : cases) {
     Frame f = filled(120, 400, GREY);
-    paint(f, {77, 0, 87, 400}, {143, 143, 143});
-    for (int col : c.off) paint(f, {77 + col, 0, 78 + col, 400}, {0, 0, 0});
+    test::fill_rect(f, {77, 0, 87, 400}, {143, 143, 143});
+    for (int col : c.off) test::fill_rect(f, {77 + col, 0, 78 + col, 400}, {0, 0, 0});
     EXPECT_EQ(px::enemy_box_visible(f, l), c.visible) << c.off.size();
   }
 
@@ -234,7 +225,7 @@ TEST(Px, EnemyBoxStripsSplitTheWidthWithTheWiderOnesFirst) {
 TEST(Px, EnemyBoxColourWithinSeventeen) {
   Frame f = filled(900, 500, GREY);
   auto with = [&](Rgb c) {
-    paint(f, {370, 317, 882, 487}, c);
+    test::fill_rect(f, {370, 317, 882, 487}, c);
     return px::enemy_box_visible(f, SAME);
   };
   EXPECT_TRUE(with({160, 126, 143}));
@@ -251,9 +242,9 @@ TEST(Px, ChatCoversTheBoxWhenBrightTextShowsBelowItsBar) {
   constexpr Rgb BAR{30, 30, 33}, DARK{10, 10, 30};
   auto frame = [&](std::int32_t bar_y, int bright_pixels, std::int32_t bright_from) {
     Frame f = filled(300, 600, DARK);
-    if (bar_y >= 0) paint(f, {80, bar_y, 270, bar_y + 1}, BAR);
+    if (bar_y >= 0) test::fill_rect(f, {80, bar_y, 270, bar_y + 1}, BAR);
     for (int n = 0; n < bright_pixels; ++n)
-      paint(f, {80 + n % 190, bright_from + n / 190, 81 + n % 190, bright_from + n / 190 + 1},
+      test::fill_rect(f, {80 + n % 190, bright_from + n / 190, 81 + n % 190, bright_from + n / 190 + 1},
             WHITE);
     return f;
   };
@@ -293,7 +284,7 @@ TEST(Px, ChatButtonShape) {
   };
   for (const auto& c : cases) {
     Frame f = filled(1000, 1000, GREY);
-    paint(f, c.box, {40, 40, 45});
+    test::fill_rect(f, c.box, {40, 40, 45});
     auto found = px::find_chat_button(f);
     EXPECT_EQ(found.has_value(), c.found) << c.box.x0 << "," << c.box.x1 << "," << c.box.y1;
     if (found && c.found) {
@@ -303,9 +294,9 @@ TEST(Px, ChatButtonShape) {
 
   // The highest qualifying patch wins; on equal tops the first one in blob order.
   Frame f = filled(1000, 1000, GREY);
-  paint(f, {10, 60, 70, 100}, {40, 40, 45});
-  paint(f, {100, 20, 160, 60}, {40, 40, 45});
-  paint(f, {200, 20, 260, 60}, {40, 40, 45});
+  test::fill_rect(f, {10, 60, 70, 100}, {40, 40, 45});
+  test::fill_rect(f, {100, 20, 160, 60}, {40, 40, 45});
+  test::fill_rect(f, {200, 20, 260, 60}, {40, 40, 45});
   EXPECT_EQ(px::find_chat_button(f), (PixelRect{100, 20, 160, 60}));
 }
 
@@ -313,8 +304,8 @@ TEST(Px, ChatBandHalfSizeFollowsTheFrameHeight) {
   // The square's centre is (x1 - 0.6 h, (y0 + y1) / 2) of the button.
   auto band = [](std::uint32_t h, PixelRect button, PixelRect icon) {
     Frame f = filled(1000, h, GREY);
-    paint(f, button, {40, 40, 45});
-    paint(f, icon, WHITE);
+    test::fill_rect(f, button, {40, 40, 45});
+    test::fill_rect(f, icon, WHITE);
     return px::chat_band_state(f);
   };
   // 300 high: half size 4 (int(3.3) is below 5), so 25 white pixels of 64 are 0.39.
@@ -328,10 +319,10 @@ TEST(Px, ChatBandHalfSizeFollowsTheFrameHeight) {
 
 TEST(Px, LineAtPointWantsADarkSampleBetweenTwoBrightOnes) {
   Frame f = filled(100, 100, {200, 200, 200});
-  paint(f, {0, 50, 100, 51}, {20, 20, 20});     // a dark row at y 50
-  paint(f, {0, 3, 100, 4}, {20, 20, 20});       // one near the top edge
-  paint(f, {0, 70, 100, 71}, {175, 175, 175});  // one too faint at y 70
-  paint(f, {0, 90, 100, 91}, {174, 174, 174});  // and one just dark enough at y 90
+  test::fill_rect(f, {0, 50, 100, 51}, {20, 20, 20});     // a dark row at y 50
+  test::fill_rect(f, {0, 3, 100, 4}, {20, 20, 20});       // one near the top edge
+  test::fill_rect(f, {0, 70, 100, 71}, {175, 175, 175});  // one too faint at y 70
+  test::fill_rect(f, {0, 90, 100, 91}, {174, 174, 174});  // and one just dark enough at y 90
   const Layout& l = SAME;
   EXPECT_EQ(px::line_at_point(l, f, {50, 50}, true), true);
   EXPECT_EQ(px::line_at_point(l, f, {50, 62}, true), true);

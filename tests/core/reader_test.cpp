@@ -301,6 +301,11 @@ TEST(Reader, CleanName) {
       {"Flab\u00e9b\u00e9", "Flab"},  // accented letters are junk: "Flab b " loses its last word
   };
   for (const auto& c : cases) EXPECT_EQ(reader::clean_name(c.in), c.out) << c.in;
+
+  // Its last step alone: only the ends lose their full stops and blanks.
+  EXPECT_EQ(reader::strip_dots(" .Mr. Mime. "), "Mr. Mime");
+  EXPECT_EQ(reader::strip_dots(". . ."), "");
+  EXPECT_EQ(reader::strip_dots("\tx."), "\tx");
 }
 
 TEST(Reader, IsKnownSpecies) {

@@ -1,7 +1,9 @@
 #include "shared_state.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +210,34 @@ TEST(SharedStateThreads, ShutdownDoesNotWaitLongForAWebsiteThatDoesNotAnswer) {
   // 1.5 s of waiting at most, well before the answer would come.
   EXPECT_LT(took, 10);
   EXPECT_TRUE(server.wait_for_requests(1, 10));
+}
+
+TEST(SharedStateThreads, ShutdownHoldsNoLockWhileItWaitsForTheWebsite) {
+  test::LoopbackServer server;
+  test::ScriptedAnswer slow;
+  slow.delay = 30;
+  server.set_default(slow);
+  test::TestRun run;
+  run.start();
+  auto site = make_site(server.url(""));
+  run.shared->set_site(site);
+
+  std::atomic<bool> done{false};
+  std::thread stopping([&] {
+    run.shared->shutdown();
+    done = true;
+  });
+  ASSERT_TRUE(server.wait_for_requests(1, 10));
+  // The stop request is under way: the window still publishes at once, the
+  // link already gone from the slot.
+  auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(run.shared->current_site(), nullptr);
+  run.shared->publish_state();
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  EXPECT_FALSE(done);
+  EXPECT_LT(took, 1);
+  stopping.join();
+  EXPECT_TRUE(site->stop);
 }
 
 TEST(SharedState, EndBattleSaysTheTextAndPutsTheStatusBackToWaiting) {

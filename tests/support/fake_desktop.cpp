@@ -42,12 +42,6 @@ void FakeDesktop::show_frames(std::vector<Frame> frames) {
   scene_.reset();
 }
 
-std::optional<Painted> FakeDesktop::scene() const {
-  std::lock_guard lock(lock_);
-  if (!scene_) return std::nullopt;
-  return *scene_;
-}
-
 void FakeDesktop::answer_ocr(OcrAnswer answer) {
   std::lock_guard lock(lock_);
   ocr_answer_ = std::move(answer);

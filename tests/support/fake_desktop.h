@@ -85,8 +85,6 @@ class FakeDesktop final : public Desktop {
   void show(Frame frame);
   void show(Painted scene);
   void show_frames(std::vector<Frame> frames);
-  // The painted scene on the screen, if a scene is shown.
-  std::optional<Painted> scene() const;
   // Scripted recognition, in place of the scene's; an empty function hands
   // recognition back to the scene.
   void answer_ocr(OcrAnswer answer);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 #include "picture.h"
 #include "px.h"
@@ -52,6 +53,13 @@ struct Sample {
 void set_offsets(std::vector<Sample>& samples, const Frame& frame) {
   for (Sample& s : samples) s.offset = frame.offset(s.x, s.y);
 }
+
+// Where an image shows a part of a scene.
+struct SceneView {
+  PixelRect region;  // on the scene's frame
+  PixelRect inner;   // where that region lies in the image
+  bool mask = false; // a black-on-white mask rather than the colours
+};
 
 // How an image may show the frame: the part of the image that does and the
 // factor it was enlarged by.
@@ -322,7 +330,7 @@ bool grey_only(const Frame& image) {
 
 std::vector<Guess> guesses(const Painted& scene, const Frame& image) {
   double s = scene.layout.scale, up = s < 1 ? 1 / s : 1;
-  PixelRect whole{0, 0, std::int32_t(image.width), std::int32_t(image.height)};
+  PixelRect whole = px::frame_rect(image);
   // A crop as it is is quickly told: it matches exactly or soon not at all.
   std::vector<Guess> list{{whole, false, 1}};
   if (uniform_border(image, PAD)) {
@@ -424,8 +432,6 @@ bool uniform(const Frame& image) {
   return true;
 }
 
-}  // namespace
-
 std::optional<SceneView> find_scene_view(const Painted& scene, const Frame& image) {
   // An image of one colour shows no text, wherever it was taken.
   if (image.empty() || !picture::is_whole(image) || uniform(image)) return std::nullopt;
@@ -433,6 +439,8 @@ std::optional<SceneView> find_scene_view(const Painted& scene, const Frame& imag
     if (auto view = try_guess(scene, image, g)) return view;
   return std::nullopt;
 }
+
+}  // namespace
 
 std::vector<OcrLine> read_scene_text(const Painted& scene, const Frame& image) {
   std::optional<SceneView> view = find_scene_view(scene, image);

@@ -28,7 +28,6 @@
 // image shows it: in colour, when light and dark differ enough over it; on a
 // mask, when enough of it is black (so white text does not read on "sat").
 // Lines come in reading order: rows from the top, each from the left.
-#include <optional>
 #include <vector>
 
 #include "desktop.h"
@@ -38,14 +37,6 @@
 
 namespace quarv::test {
 
-// Where an image shows a part of a scene.
-struct SceneView {
-  PixelRect region;  // on the scene's frame
-  PixelRect inner;   // where that region lies in the image
-  bool mask = false; // a black-on-white mask rather than the colours
-};
-
-std::optional<SceneView> find_scene_view(const Painted& scene, const Frame& image);
 std::vector<OcrLine> read_scene_text(const Painted& scene, const Frame& image);
 
 }  // namespace quarv::test

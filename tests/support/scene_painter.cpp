@@ -57,8 +57,6 @@ constexpr std::array<RefRect, 4> MUTE_LABEL{{{1593, 171, 1611, 200},
 
 }  // namespace
 
-namespace {
-
 void fill_rect(Frame& f, PixelRect rect, Rgb colour) {
   PixelRect r = px::clamp_rect(rect, f.width, f.height);
   for (std::int32_t y = r.y0; y < r.y1; ++y) {
@@ -67,8 +65,6 @@ void fill_rect(Frame& f, PixelRect rect, Rgb colour) {
       for (int i = 0; i < 3; ++i) p[i] = std::uint8_t(colour[i]);
   }
 }
-
-}  // namespace
 
 PixelRect draw_text(Frame& frame, const TextItem& item) {
   const TextPainter& painter = TextPainter::standard();
@@ -87,7 +83,7 @@ PixelRect draw_text(Frame& frame, const TextItem& item) {
 
 ScenePainter::ScenePainter(std::uint32_t width, std::uint32_t height, Layout layout, Rgb background)
     : painted_{Frame(width, height), std::move(layout), {}} {
-  fill_pixels({0, 0, std::int32_t(width), std::int32_t(height)}, background);
+  fill_pixels(px::frame_rect(painted_.frame), background);
 }
 
 PixelRect ScenePainter::map(double x0, double y0, double x1, double y1, Place at) const {

@@ -20,6 +20,7 @@
 #include "layout.h"
 #include "px.h"
 #include "rect.h"
+#include "vision.h"
 
 namespace quarv::test {
 
@@ -51,6 +52,9 @@ struct Painted {
   Layout layout;                // what reading this frame must find
   std::vector<TextItem> texts;  // in painting order
 };
+
+// Paints the rectangle, clamped to the frame, in one colour.
+void fill_rect(Frame& frame, PixelRect rect, Rgb colour);
 
 // Draws one line of text into its box: the font's line as high as the box,
 // smaller when the text would run past the box's right edge, with a dark
@@ -105,7 +109,7 @@ struct BattleScene {
   // gradient tab around the gradient line, and the marks its flags set.
   Encounter enemy = plain_enemy();
   Place enemy_box;
-  RefRect enemy_box_rect{370, 317, 890, 535};  // the box's grey; its texts and marks stay put
+  RefRect enemy_box_rect = vision::ENEMY_BOX;  // the box's grey; its texts and marks stay put
   Rgb box_colour = px::DEFAULT_BOX_COLOUR;
   Place reskin, gradient, shiny, tint, owned;  // painted only when `enemy` has them
 

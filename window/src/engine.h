@@ -65,10 +65,6 @@ struct ImageJob {
 };
 ImageJob image_job(const std::vector<std::string>& args);
 
-// Diagnoses every picture of the job in order on the run's context, then
-// flushes the website log; answers 0.
-int diagnose_pictures(RunContext& ctx, const ImageJob& job);
-
 // Connects the output to the console the program was started from (Windows;
 // elsewhere it is connected already).
 void attach_parent_console();

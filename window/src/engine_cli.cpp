@@ -44,15 +44,22 @@ std::string existing_device_key(const fs::path& data_dir) {
   return std::move(key).value();
 }
 
-// The diagnosis modes' run: built like any other, never started.
+// The diagnosis modes' run: built like any other, never started. Its
+// website log sends no debug pictures (start_run sets them from the options).
 std::pair<std::shared_ptr<SharedState>, RunContext> diagnosis_run(const CliParts& parts, Config config,
-                                                                  const fs::path& data_dir, bool diagnose) {
+                                                                  const fs::path& data_dir) {
   std::shared_ptr<Out> out = make_out(existing_device_key(data_dir), true);
-  out->debug_shots = diagnose;
   RunOptions options;
   options.version = main::build_info().name;
   return quarver::start_run(parts.frontend, parts.desktop(), std::move(out), std::move(config), data_dir,
                             std::move(options));
+}
+
+// Diagnoses every picture of the job in order, then flushes the website log.
+int diagnose_pictures(RunContext& ctx, const ImageJob& job) {
+  for (const std::string& picture : job.pictures) vision::diagnose_image(ctx, picture, job.calibrate);
+  ctx.shared->say->out->flush();
+  return 0;
 }
 
 }  // namespace
@@ -70,12 +77,6 @@ ImageJob image_job(const Args& args) {
   if (at == args.end()) return job;
   for (++at; at != args.end() && !(at->size() >= 2 && at->starts_with("--")); ++at) job.pictures.push_back(*at);
   return job;
-}
-
-int diagnose_pictures(RunContext& ctx, const ImageJob& job) {
-  for (const std::string& picture : job.pictures) vision::diagnose_image(ctx, picture, job.calibrate);
-  ctx.shared->say->out->flush();
-  return 0;
 }
 
 int run_cli(const Args& args) {
@@ -104,7 +105,7 @@ int run_cli(const Args& args, const CliParts& parts) {
   if (test_discord) return not_built("the webhook test (--test-discord)");
   if (!image) return not_built("the terminal run (--terminal)");
 
-  auto [shared, ctx] = diagnosis_run(parts, std::move(config).value(), data_dir, diagnose);
+  auto [shared, ctx] = diagnosis_run(parts, std::move(config).value(), data_dir);
   return diagnose_pictures(ctx, image_job(args));
 }
 

@@ -39,8 +39,7 @@ struct Box {
 // the level at the right, white with a dark outline, on the box's colour.
 Frame enemy_box(double scale, Rgb colour) {
   Frame f(std::uint32_t(520 * scale), std::uint32_t(218 * scale));
-  for (std::size_t i = 0; i < f.pixels.size(); i += 3)
-    for (int c = 0; c < 3; ++c) f.pixels[i + c] = std::uint8_t(colour[c]);
+  test::fill_rect(f, px::frame_rect(f), colour);
   const test::TextPainter& painter = test::TextPainter::standard();
   test::TextStyle style;
   style.height = painter.height_for_cap(40 * scale);
