@@ -17,27 +17,12 @@
 #include <vector>
 
 #include "http.h"
+#include "wide_win.h"
 
 namespace quarv::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-  std::wstring out(std::size_t(std::max(n, 0)), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(std::size_t(std::max(n, 0)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 // The failure's kind, as the libcurl client names it, and a fixed text for
 // the code. WinHTTP's own message texts are not used: they are not ours to
@@ -199,7 +184,7 @@ Result<Target> crack(std::string_view url) {
   if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= ' ' || c == 0x7F; }))
     return fail("bad address: it holds a space or a control character");
   url = url.substr(0, url.find('#'));
-  std::wstring text = wide(encode_beyond_ascii(url));
+  std::wstring text = wide::from_utf8(encode_beyond_ascii(url));
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
@@ -220,7 +205,7 @@ Result<Target> crack(std::string_view url) {
 std::wstring header_block(const Headers& headers) {
   std::string block;
   for (const auto& [name, value] : headers) block += name + ": " + value + "\r\n";
-  return wide(block);
+  return wide::from_utf8(block);
 }
 
 Result<Response> read_answer(HINTERNET request, Exchange& x, const Limits& limits, bool head) {
@@ -239,7 +224,7 @@ Result<Response> read_answer(HINTERNET request, Exchange& x, const Limits& limit
                            WINHTTP_NO_HEADER_INDEX))
     return fail(describe(GetLastError()));
   raw.resize(size / sizeof(wchar_t));
-  std::string block = narrow(raw);
+  std::string block = wide::to_utf8(raw);
   for (std::size_t at = 0; at < block.size();) {
     std::size_t end = std::min(block.find("\r\n", at), block.size());
     add_header_line(response.headers, std::string_view(block).substr(at, end - at));
@@ -294,7 +279,7 @@ class WinHttpClient final : public Client {
     if (!connection) return fail(describe(GetLastError()));
     DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
     if (target->secure) flags |= WINHTTP_FLAG_SECURE;
-    Handle handle(WinHttpOpenRequest(connection.get(), wide(request.method).c_str(), target->path.c_str(), nullptr,
+    Handle handle(WinHttpOpenRequest(connection.get(), wide::from_utf8(request.method).c_str(), target->path.c_str(), nullptr,
                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!handle) return fail(describe(GetLastError()));
     HINTERNET h = handle.get();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "support/scoped_env.h"
+#include "wide_win.h"
 
 namespace quarv::test {
 namespace {
@@ -16,9 +17,7 @@ std::wstring wide(const std::string& utf8) {
     for (unsigned char c : utf8) out += wchar_t(c < 0x80 ? c : 0xDC00 + c);
     return out;
   }
-  std::wstring out(std::size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
-  return out;
+  return wide::from_utf8(utf8);
 }
 
 }  // namespace
@@ -32,11 +31,7 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
 std::optional<std::string> get_env(const std::string& name) {
   const wchar_t* v = _wgetenv(wide(name).c_str());
   if (!v) return std::nullopt;
-  std::wstring w(v);
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), out.data(), n, nullptr, nullptr);
-  return out;
+  return wide::to_utf8(v);
 }
 
 }  // namespace quarv::test

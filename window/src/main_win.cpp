@@ -5,22 +5,10 @@
 #include <string>
 
 #include "main.h"
+#include "wide_win.h"
 
 namespace quarv::main {
 namespace fs = std::filesystem;
-namespace {
-
-std::string utf8_of(const wchar_t* wide) {
-  int wide_len = int(wcslen(wide));
-  if (wide_len == 0) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide, wide_len, nullptr, 0, nullptr, nullptr);
-  std::string out(std::size_t(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide, wide_len, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
-
 std::vector<std::string> command_line(int, char**) {
   // The narrow argv is in the ANSI code page; the wide command line keeps
   // every file name.
@@ -28,7 +16,7 @@ std::vector<std::string> command_line(int, char**) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv) return args;
-  for (int i = 1; i < argc; ++i) args.push_back(utf8_of(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(wide::to_utf8(argv[i]));
   LocalFree(argv);
   return args;
 }
