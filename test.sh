@@ -90,6 +90,7 @@ windows_lane() {
     scripts/wine-run.sh build/win/tests/quarv_tests.exe --gtest_brief=1 --gtest_filter="-$pending"
 }
 
+lane layers scripts/check-layers.sh
 lane asan asan_lane
 lane tsan tsan_lane
 lane bench bench_lane

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "calibrate.h"
+#include "image/calibrate.h"
 #include "support/scene_painter.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "json.h"
+#include "base/json.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "picture.h"
+#include "image/picture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "px.h"
+#include "image/px.h"
 #include "support/scene_painter.h"
 
 namespace {

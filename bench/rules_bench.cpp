@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "rules.h"
+#include "rules/rules.h"
 
 namespace {
 

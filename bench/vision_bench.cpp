@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "run_context.h"
+#include "run/run_context.h"
 #include "support/fake_desktop.h"
 #include "support/scene_painter.h"
-#include "vision.h"
+#include "vision/vision.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
-#include "picture.h"
+#include "base/files.h"
+#include "image/picture.h"
 #include "support/scene_painter.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop.h"
+#include "base/desktop.h"
 #include "support/scene_painter.h"
 
 namespace quarv::test {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "http.h"
+#include "base/http.h"
 
 namespace quarv::test {
 

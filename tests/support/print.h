@@ -2,9 +2,9 @@
 // Readable test failure messages for the geometry records.
 #include <ostream>
 
-#include "layout.h"
-#include "px.h"
-#include "rect.h"
+#include "base/rect.h"
+#include "image/layout.h"
+#include "image/px.h"
 
 namespace quarv {
 

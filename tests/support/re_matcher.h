@@ -6,7 +6,7 @@
 
 #include <gmock/gmock.h>
 
-#include "re.h"
+#include "base/re.h"
 
 namespace quarv::test {
 

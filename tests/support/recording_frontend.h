@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "say.h"
+#include "output/say.h"
 
 namespace quarv::test {
 

@@ -2,7 +2,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "files.h"
+#include "base/files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "files.h"
+#include "base/files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 

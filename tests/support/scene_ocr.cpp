@@ -7,9 +7,9 @@
 #include <map>
 #include <optional>
 
-#include "picture.h"
-#include "px.h"
-#include "unicode.h"
+#include "base/unicode.h"
+#include "image/picture.h"
+#include "image/px.h"
 
 namespace quarv::test {
 namespace {

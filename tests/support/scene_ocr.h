@@ -30,9 +30,9 @@
 // Lines come in reading order: rows from the top, each from the left.
 #include <vector>
 
-#include "desktop.h"
-#include "frame.h"
-#include "rect.h"
+#include "base/desktop.h"
+#include "base/frame.h"
+#include "base/rect.h"
 #include "support/scene_painter.h"
 
 namespace quarv::test {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/unicode.h"
 #include "support/text_painter.h"
-#include "unicode.h"
 
 namespace quarv::test {
 namespace {

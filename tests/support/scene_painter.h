@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "encounter.h"
-#include "frame.h"
-#include "layout.h"
-#include "px.h"
-#include "rect.h"
-#include "vision.h"
+#include "base/frame.h"
+#include "base/rect.h"
+#include "image/layout.h"
+#include "image/px.h"
+#include "rules/encounter.h"
+#include "vision/vision.h"
 
 namespace quarv::test {
 
@@ -109,7 +109,7 @@ struct BattleScene {
   // gradient tab around the gradient line, and the marks its flags set.
   Encounter enemy = plain_enemy();
   Place enemy_box;
-  RefRect enemy_box_rect = vision::ENEMY_BOX;  // the box's grey; its texts and marks stay put
+  RefRect enemy_box_rect = px::ENEMY_BOX;  // the box's grey; its texts and marks stay put
   Rgb box_colour = px::DEFAULT_BOX_COLOUR;
   Place reskin, gradient, shiny, tint, owned;  // painted only when `enemy` has them
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/wide_win.h"
 #include "support/scoped_env.h"
-#include "wide_win.h"
 
 namespace quarv::test {
 namespace {

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "files.h"
-#include "util.h"
+#include "base/files.h"
+#include "base/util.h"
 
 namespace quarv::test {
 namespace fs = std::filesystem;

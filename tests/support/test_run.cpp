@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "quarver.h"
+#include "run/quarver.h"
 
 namespace quarv::test {
 

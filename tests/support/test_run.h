@@ -7,10 +7,10 @@
 #include <memory>
 #include <string_view>
 
-#include "config.h"
-#include "out.h"
-#include "run_context.h"
-#include "shared_state.h"
+#include "output/out.h"
+#include "rules/config.h"
+#include "run/run_context.h"
+#include "run/shared_state.h"
 #include "support/fake_desktop.h"
 #include "support/recording_frontend.h"
 #include "support/temp_dir.h"

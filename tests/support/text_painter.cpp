@@ -8,8 +8,8 @@
 #define STBTT_STATIC
 #include <stb_truetype.h>
 
-#include "files.h"
-#include "unicode.h"
+#include "base/files.h"
+#include "base/unicode.h"
 
 namespace quarv::test {
 

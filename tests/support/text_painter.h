@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "frame.h"
-#include "layout.h"
-#include "rect.h"
+#include "base/frame.h"
+#include "base/rect.h"
+#include "image/layout.h"
 
 namespace quarv::test {
 

@@ -3,7 +3,7 @@
 // object, so a 45 s deadline costs microseconds.
 #include <atomic>
 
-#include "clock.h"
+#include "base/clock.h"
 
 namespace quarv::test {
 

@@ -7,7 +7,7 @@
 #include "desktop/ocr_words.h"
 #include "desktop/platform.h"
 #include "engine.h"
-#include "shared_state.h"
+#include "run/shared_state.h"
 #include "support/test_run.h"
 
 namespace quarv::desktop {

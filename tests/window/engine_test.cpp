@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "desktop/platform.h"
-#include "files.h"
+#include "image/picture.h"
 #include "main.h"
-#include "picture.h"
 #include "support/fake_desktop.h"
 #include "support/recording_frontend.h"
 #include "support/scene_painter.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files.h"
+#include "base/files.h"
 #include "support/run_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

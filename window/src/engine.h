@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop.h"
-#include "out.h"
-#include "run_context.h"
-#include "say.h"
-#include "shared_state.h"
+#include "base/desktop.h"
+#include "output/out.h"
+#include "output/say.h"
+#include "run/run_context.h"
+#include "run/shared_state.h"
 
 namespace quarv::engine {
 

@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "config.h"
+#include "base/files.h"
+#include "base/unicode.h"
 #include "desktop/platform.h"
 #include "engine.h"
-#include "files.h"
 #include "main.h"
-#include "quarver.h"
-#include "unicode.h"
-#include "vision.h"
+#include "rules/config.h"
+#include "run/quarver.h"
+#include "vision/vision.h"
 
 namespace quarv::engine {
 namespace fs = std::filesystem;

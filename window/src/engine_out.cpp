@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
+#include "base/util.h"
 #include "desktop/platform.h"
 #include "engine.h"
+#include "link/web.h"
 #include "main.h"
-#include "unicode.h"
-#include "util.h"
-#include "web.h"
 
 namespace quarv::engine {
 

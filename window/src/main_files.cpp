@@ -2,11 +2,11 @@
 #include <mutex>
 #include <system_error>
 
-#include "files.h"
-#include "json.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/unicode.h"
+#include "base/util.h"
 #include "main.h"
-#include "unicode.h"
-#include "util.h"
 
 namespace quarv::main {
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "base/wide_win.h"
 #include "main.h"
-#include "wide_win.h"
 
 namespace quarv::main {
 namespace fs = std::filesystem;

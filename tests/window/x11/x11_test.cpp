@@ -17,13 +17,13 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
 #include "desktop/x11/x11_desktop.h"
-#include "reader.h"
-#include "run_context.h"
+#include "image/reader.h"
+#include "run/run_context.h"
 #include "support/scene_painter.h"
 #include "support/text_painter.h"
-#include "unicode.h"
-#include "vision.h"
+#include "vision/vision.h"
 
 namespace quarv::x11 {
 namespace {

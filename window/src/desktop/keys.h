@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "desktop.h"
+#include "base/desktop.h"
 
 namespace quarv::desktop {
 

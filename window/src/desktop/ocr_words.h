@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop.h"
+#include "base/desktop.h"
 
 namespace quarv::desktop {
 

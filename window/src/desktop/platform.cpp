@@ -3,8 +3,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/fault.h"
 #include "engine.h"
-#include "fault.h"
 
 namespace quarv::desktop {
 namespace {

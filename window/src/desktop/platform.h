@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "desktop.h"
+#include "base/desktop.h"
 #include "desktop/keys.h"
 
 namespace quarv::desktop {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "unicode.h"
+#include "base/unicode.h"
 
 namespace quarv::x11 {
 namespace {

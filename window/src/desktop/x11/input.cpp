@@ -14,9 +14,9 @@
 #include <memory>
 #include <thread>
 
+#include "base/unicode.h"
 #include "desktop/x11/connection.h"
 #include "desktop/x11/x11_desktop.h"
-#include "unicode.h"
 
 namespace quarv::x11 {
 namespace {

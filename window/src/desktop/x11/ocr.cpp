@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
+#include "base/unicode.h"
 #include "desktop/ocr_words.h"
 #include "desktop/x11/x11_desktop.h"
-#include "unicode.h"
 
 namespace quarv::x11 {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+#include "base/unicode.h"
 #include "desktop/x11/connection.h"
 #include "desktop/x11/x11_desktop.h"
-#include "text.h"
-#include "unicode.h"
 
 namespace quarv::x11 {
 namespace {

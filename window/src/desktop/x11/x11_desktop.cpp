@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "base/files.h"
+#include "base/unicode.h"
 #include "desktop/platform.h"
 #include "desktop/x11/connection.h"
-#include "files.h"
-#include "unicode.h"
 
 namespace quarv::x11 {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop.h"
+#include "base/desktop.h"
 #include "desktop/keys.h"
 
 namespace quarv::x11 {

@@ -1,0 +1,84 @@
+#include "base/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace quarv::files {
+namespace fs = std::filesystem;
+namespace {
+
+Error io_error(const fs::path& p, std::string_view what) { return failure(p, what, std::strerror(errno)); }
+
+}  // namespace
+
+fs::path path(std::string_view utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8(const fs::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+Result<std::string> read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return io_error(p, "cannot open");
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return io_error(p, "cannot read");
+  return data;
+}
+
+Result<void> write_replacing(const fs::path& p, std::string_view data, const fs::path& temp) {
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return io_error(temp, "cannot create");
+    out.write(data.data(), std::streamsize(data.size()));
+    out.close();
+    if (!out) {
+      auto e = io_error(temp, "cannot write");
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      return e;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, p, ec);
+  if (ec) {
+    Error e = failure(p, "cannot replace", ec.message());
+    fs::remove(temp, ec);
+    return e;
+  }
+  return {};
+}
+
+Result<void> write_replacing(const fs::path& p, std::string_view data) {
+  fs::path temp = p;
+  temp.replace_extension("new");
+  return write_replacing(p, data, temp);
+}
+
+Result<void> append(const fs::path& p, std::string_view data) {
+  std::ofstream out(p, std::ios::binary | std::ios::app);
+  if (!out) return io_error(p, "cannot open");
+  out.write(data.data(), std::streamsize(data.size()));
+  out.close();
+  if (!out) return io_error(p, "cannot write");
+  return {};
+}
+
+Error failure(const fs::path& p, std::string_view what, std::string_view reason) {
+  return fail(fmt::format("{}: {} ({})", utf8(p.filename()), what, reason));
+}
+
+std::string_view reason(std::string_view error) {
+  std::size_t open = error.rfind(" (");
+  if (open == error.npos || !error.ends_with(')')) return error;
+  return error.substr(open + 2, error.size() - open - 3);
+}
+
+}  // namespace quarv::files

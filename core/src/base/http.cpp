@@ -1,0 +1,55 @@
+#include "base/http.h"
+
+#include <algorithm>
+
+namespace quarv::http {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool clean(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
+
+bool valid_method(std::string_view method) {
+  return !method.empty() &&
+         std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers)
+    if (same_name(key, name)) return value;
+  return std::nullopt;
+}
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+Result<void> check_request(const Request& request) {
+  if (!valid_method(request.method)) return fail("request not sent: bad method");
+  for (const auto& [name, value] : request.headers)
+    if (name.empty() || !clean(name) || name.find(':') != name.npos || !clean(value))
+      return fail("request not sent: a header name or value holds a line break or a colon");
+  return {};
+}
+
+void add_header_line(Headers& headers, std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+  } else if (auto colon = line.find(':'); colon != line.npos && colon > 0) {
+    headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  }
+}
+
+}  // namespace quarv::http

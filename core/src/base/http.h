@@ -1,0 +1,65 @@
+#pragma once
+// The HTTP client seam: one request gives the answer's status, headers and
+// body, or an error text. Error texts never hold the URL or any part of it
+// (host, path, query, tokens), so they can be printed and posted as they are.
+// Redirects are never followed: a 302 comes back as a 302. TLS is verified
+// against the system's certificate store.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace quarv::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first header of that name, in any letter case.
+std::optional<std::string> find_header(const Headers& headers, std::string_view name);
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;  // sent in this order; the client adds only Host and Content-Length (libcurl also Accept: */*)
+  std::vector<std::uint8_t> body;
+  double connect_timeout = 30;  // seconds; 0 or less: no limit of ours
+  double timeout = 30;          // seconds for the whole exchange, answer included
+};
+
+struct Response {
+  int status = 0;
+  Headers headers;  // in the order they came
+  std::vector<std::uint8_t> body;
+
+  std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
+  std::string text() const { return std::string(body.begin(), body.end()); }
+};
+
+// The bytes of a text, for a request body.
+std::vector<std::uint8_t> bytes(std::string_view text);
+
+class Client {
+ public:
+  virtual ~Client() = default;
+  // Any status is an answer; an error means no (complete) answer came.
+  // Safe to call from any number of threads at once. No connection is kept
+  // from one call to the next.
+  virtual Result<Response> send(const Request& request) = 0;
+};
+
+// The platform's client (libcurl on Linux, WinHTTP on Windows), alive for the
+// whole process.
+Client& default_client();
+
+// For the platform clients: the checks made before anything is sent, so that
+// no method or header can add lines of its own to the request.
+Result<void> check_request(const Request& request);
+// One line of an answer's header block into `headers`: "Name: value" is added
+// with the value trimmed, a status line ("HTTP/...") starts the list afresh
+// (a 100 Continue came first), anything else is skipped.
+void add_header_line(Headers& headers, std::string_view line);
+
+}  // namespace quarv::http

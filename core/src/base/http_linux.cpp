@@ -1,0 +1,142 @@
+// The HTTP client on libcurl: one easy handle per request, so nothing is
+// shared between threads and no connection outlives its call.
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include <curl/curl.h>
+
+#include "base/http.h"
+
+namespace quarv::http {
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Easy = std::unique_ptr<CURL, CurlDeleter>;
+using List = std::unique_ptr<curl_slist, CurlDeleter>;
+
+// The failure's kind and libcurl's fixed text for its code. libcurl's error
+// buffer is never used: it may name the host or the address.
+std::string describe(CURLcode code) {
+  const char* kind = "request failed";
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: kind = "could not find the server"; break;
+    case CURLE_COULDNT_CONNECT: kind = "could not connect"; break;
+    case CURLE_OPERATION_TIMEDOUT: kind = "timed out"; break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: kind = "secure connection failed"; break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: kind = "connection broken"; break;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: kind = "bad address"; break;
+    default: break;
+  }
+  return std::string(kind) + ": " + curl_easy_strerror(code);
+}
+
+// libcurl calls these from C: nothing may throw out of them.
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) noexcept {
+  try {
+    auto& body = static_cast<Response*>(user)->body;
+    body.insert(body.end(), data, data + size * n);
+    return size * n;
+  } catch (...) {
+    return 0;  // libcurl ends the transfer with a write error
+  }
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) noexcept {
+  try {
+    add_header_line(static_cast<Response*>(user)->headers, std::string_view(data, size * n));
+    return size * n;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// The request's header lines, with libcurl's own Content-Type for posts and
+// its "Expect: 100-continue" (a second's wait on servers that ignore it)
+// switched off unless the caller set them.
+Result<List> header_list(const Request& request) {
+  List list;
+  auto add = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) return false;  // the list is left as it was
+    (void)list.release();
+    list.reset(grown);
+    return true;
+  };
+  bool ok = true;
+  // "Name;" is libcurl's way of sending a header with an empty value.
+  for (const auto& [name, value] : request.headers)
+    ok = ok && add(value.empty() ? name + ";" : name + ": " + value);
+  if (!find_header(request.headers, "Content-Type")) ok = ok && add("Content-Type:");
+  if (!find_header(request.headers, "Expect")) ok = ok && add("Expect:");
+  if (!ok) return fail("request not sent: out of memory");
+  return list;
+}
+
+long milliseconds(double seconds) { return seconds > 0 ? long(std::ceil(seconds * 1000)) : 0; }
+
+class CurlClient final : public Client {
+ public:
+  CurlClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+  Result<Response> send(const Request& request) override {
+    if (auto checked = check_request(request); !checked) return fail(checked.error());
+    auto headers = header_list(request);
+    if (!headers) return fail(headers.error());
+    Easy easy(curl_easy_init());
+    if (!easy) return fail("request failed: could not start libcurl");
+    CURL* c = easy.get();
+    Response response;
+
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM, safe in threads
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.connect_timeout));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, milliseconds(request.timeout));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers->get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
+
+    if (request.method == "HEAD") {
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "GET" && request.body.empty()) {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else {
+      static const char nothing[] = "";
+      const char* data = request.body.empty() ? nothing : reinterpret_cast<const char*>(request.body.data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, data);
+      if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    if (CURLcode code = curl_easy_perform(c); code != CURLE_OK) return fail(describe(code));
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    response.status = int(status);
+    return response;
+  }
+};
+
+}  // namespace
+
+Client& default_client() {
+  static CurlClient client;
+  return client;
+}
+
+}  // namespace quarv::http

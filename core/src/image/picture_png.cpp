@@ -1,0 +1,157 @@
+// PNG through libpng. libpng reports errors by longjmp, so every libpng call
+// runs inside `guarded`, the one setjmp of this file, and the code the jump
+// may skip (the work functions and libpng's callbacks) holds only plain C
+// values: no object with a destructor is ever jumped over.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <png.h>
+
+#include "image/picture.h"
+
+namespace quarv::picture {
+namespace {
+
+struct PngFault {
+  char text[160] = "";
+};
+
+void on_error(png_structp png, png_const_charp message) {
+  auto* fault = static_cast<PngFault*>(png_get_error_ptr(png));
+  std::snprintf(fault->text, sizeof fault->text, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+// Runs `work` with libpng's error jump set; false when libpng failed.
+bool guarded(png_structp png, void (*work)(png_structp, void*), void* context) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  work(png, context);
+  return true;
+}
+
+// ---- writing
+
+struct PngWrite {
+  const Frame* frame;
+  png_infop info;
+  std::vector<std::uint8_t>* out;
+};
+
+bool append(std::vector<std::uint8_t>& out, const png_byte* data, std::size_t size) noexcept {
+  try {
+    out.insert(out.end(), data, data + size);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void on_write(png_structp png, png_bytep data, png_size_t size) {
+  auto* job = static_cast<PngWrite*>(png_get_io_ptr(png));
+  if (!append(*job->out, data, size)) png_error(png, "out of memory");
+}
+
+void on_flush(png_structp) {}
+
+void write_png(png_structp png, void* context) {
+  auto* job = static_cast<PngWrite*>(context);
+  const Frame& frame = *job->frame;
+  png_infop info = job->info;
+  png_set_write_fn(png, job, on_write, on_flush);
+  // Frames wider than libpng's default limit of a million pixels are still
+  // frames; PNG itself allows 2^31 - 1.
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Screenshots are saved and posted from the run's threads: a fast level
+  // with the cheap filters keeps that short at a small cost in size.
+  png_set_compression_level(png, 3);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < frame.height; ++y) png_write_row(png, frame.at(0, y));
+  png_write_end(png, info);
+}
+
+// ---- reading
+
+struct PngRead {
+  std::span<const std::uint8_t> bytes;
+  std::size_t pos = 0;
+  png_infop info = nullptr;
+  int passes = 1;
+  Frame* frame = nullptr;
+};
+
+void on_read(png_structp png, png_bytep data, png_size_t size) {
+  auto* job = static_cast<PngRead*>(png_get_io_ptr(png));
+  if (job->bytes.size() - job->pos < size) png_error(png, "the file is cut short");
+  std::memcpy(data, job->bytes.data() + job->pos, size);
+  job->pos += size;
+}
+
+// Reads the header and sets every conversion to 8-bit RGB.
+void read_png_header(png_structp png, void* context) {
+  auto* job = static_cast<PngRead*>(context);
+  png_set_read_fn(png, job, on_read);
+  png_read_info(png, job->info);
+  png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_strip_alpha(png);
+  job->passes = png_set_interlace_handling(png);
+  png_read_update_info(png, job->info);
+  if (png_get_channels(png, job->info) != 3 || png_get_bit_depth(png, job->info) != 8)
+    png_error(png, "unsupported pixel format");
+}
+
+void read_png_pixels(png_structp png, void* context) {
+  auto* job = static_cast<PngRead*>(context);
+  Frame& frame = *job->frame;
+  for (int pass = 0; pass < job->passes; ++pass)
+    for (std::uint32_t y = 0; y < frame.height; ++y) png_read_row(png, frame.at(0, y), nullptr);
+}
+
+Error broken(const PngFault& fault) { return fail(std::string("broken PNG picture: ") + fault.text); }
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_png(const Frame& frame) {
+  std::vector<std::uint8_t> out;
+  if (!is_whole(frame)) return out;
+  PngFault fault;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &fault, on_error, on_warning);
+  if (!png) return out;
+  png_infop info = png_create_info_struct(png);
+  PngWrite job{&frame, info, &out};
+  bool ok = info && guarded(png, write_png, &job);
+  png_destroy_write_struct(&png, &info);
+  if (!ok) out.clear();
+  return out;
+}
+
+Result<Frame> decode_png(std::span<const std::uint8_t> bytes) {
+  PngFault fault;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &fault, on_error, on_warning);
+  if (!png) return fail("broken PNG picture: out of memory");
+  PngRead job{bytes};
+  job.info = png_create_info_struct(png);
+  struct Cleanup {
+    png_structp png;
+    png_infop info;
+    ~Cleanup() { png_destroy_read_struct(&png, &info, nullptr); }
+  } cleanup{png, job.info};
+  if (!job.info) return fail("broken PNG picture: out of memory");
+
+  if (!guarded(png, read_png_header, &job)) return broken(fault);
+  auto frame = make_frame(png_get_image_width(png, job.info), png_get_image_height(png, job.info));
+  if (!frame) return fail("unsupported PNG picture: " + frame.error());
+  job.frame = &*frame;
+  if (!guarded(png, read_png_pixels, &job)) return broken(fault);
+  return frame;
+}
+
+}  // namespace quarv::picture

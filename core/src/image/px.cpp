@@ -1,0 +1,78 @@
+#include "image/px.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quarv::px {
+
+PixelRect clamp_rect(PixelRect r, std::uint32_t width, std::uint32_t height) {
+  auto w = std::int32_t(std::min<std::uint32_t>(width, INT32_MAX));
+  auto h = std::int32_t(std::min<std::uint32_t>(height, INT32_MAX));
+  PixelRect c;
+  c.x0 = std::clamp(r.x0, 0, w);
+  c.x1 = std::clamp(r.x1, c.x0, w);
+  c.y0 = std::clamp(r.y0, 0, h);
+  c.y1 = std::clamp(r.y1, c.y0, h);
+  return c;
+}
+
+PixelRect frame_rect(const Frame& frame) {
+  return clamp_rect({0, 0, INT32_MAX, INT32_MAX}, frame.width, frame.height);
+}
+
+Frame crop(const Frame& frame, PixelRect rect) {
+  PixelRect r = clamp_rect(rect, frame.width, frame.height);
+  Frame out(std::uint32_t(r.width()), std::uint32_t(r.height()));
+  if (out.empty()) return out;
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    std::memcpy(out.at(0, std::uint32_t(y - r.y0)), frame.at(std::uint32_t(r.x0), std::uint32_t(y)),
+                std::size_t(r.width()) * 3);
+  return out;
+}
+
+Mask red_mask(const Frame& frame, PixelRect rect) { return mask_where(frame, rect, red); }
+
+bool is_mute_button(const Frame& frame, PixelRect rect) {
+  if (rect.height() < 12) return false;
+  double ratio = double(rect.width()) / double(rect.height());
+  if (!(ratio > 2.6 && ratio < 4.2)) return false;
+  // Off the frame both shares are 0: no button.
+  double w = share(frame, rect, white);
+  return w > 0.05 && w < 0.4 && share(frame, rect, red) > 0.6;
+}
+
+std::optional<PixelRect> find_mute_button(const Frame& frame, std::optional<PixelRect> hint) {
+  if (hint && is_mute_button(frame, *hint)) return hint;
+  Mask reds = red_mask(frame, frame_rect(frame));
+  for (const Blob& b : find_blobs(reds))
+    if (is_mute_button(frame, b.rect())) return b.rect();
+  return std::nullopt;
+}
+
+namespace {
+
+// The value at `rank` (from 0, ascending) of one channel.
+int value_at(const std::array<std::uint64_t, 256>& bins, std::uint64_t rank) {
+  std::uint64_t seen = 0;
+  for (int v = 0; v < 256; ++v) {
+    seen += bins[v];
+    if (seen > rank) return v;
+  }
+  return 255;
+}
+
+}  // namespace
+
+std::optional<std::array<double, 3>> histogram_median(const Histograms& h) {
+  if (h.count == 0) return std::nullopt;
+  std::array<double, 3> m;
+  for (int c = 0; c < 3; ++c) {
+    if (h.count % 2 == 1)
+      m[c] = value_at(h.bins[c], h.count / 2);
+    else
+      m[c] = (value_at(h.bins[c], h.count / 2 - 1) + value_at(h.bins[c], h.count / 2)) / 2.0;
+  }
+  return m;
+}
+
+}  // namespace quarv::px

@@ -1,0 +1,48 @@
+// Time-stamped picture files in the data folder.
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/files.h"
+#include "base/util.h"
+#include "output/out.h"
+
+namespace quarv::out {
+namespace fs = std::filesystem;
+namespace {
+
+// Diagnostic pictures are kept to the newest ones; finds are never pruned.
+constexpr std::string_view PRUNED_FOLDER = "debug";
+constexpr std::size_t KEPT_PICTURES = 30;
+
+// Deletes the first entries by name (the oldest, their names starting with the
+// time) until KEPT_PICTURES remain. Whatever cannot be listed or deleted stays.
+void prune(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(files::utf8(it->path().filename()));
+  if (names.size() <= KEPT_PICTURES) return;
+  std::sort(names.begin(), names.end());
+  for (std::size_t i = 0; i + KEPT_PICTURES < names.size(); ++i) fs::remove(folder / files::path(names[i]), ec);
+}
+
+}  // namespace
+
+Result<std::string> save_file(const fs::path& data_dir, std::span<const std::uint8_t> bytes,
+                              std::string_view folder, std::string_view name) {
+  fs::path dir = data_dir / files::path(folder);
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  std::string file_name = util::local_time_text("%Y%m%d-%H%M%S-") + std::string(name) + ".png";
+  fs::path p = dir / files::path(file_name);
+  Result<void> written =
+      files::write_replacing(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (folder == PRUNED_FOLDER) prune(dir);
+  // No path when nothing was written, so that no line points at a missing file.
+  if (!written) return fail(fmt::format("not saved ({})", files::reason(written.error())));
+  return files::utf8(p);
+}
+
+}  // namespace quarv::out

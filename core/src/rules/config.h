@@ -1,0 +1,52 @@
+#pragma once
+// The user's settings from config.json: the webhook, the three rule lists and
+// the catch settings. Problems come back as one message starting
+// "config.json: " (or the path, for a file that cannot be read), and the run
+// does not start.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "rules/rules.h"
+
+namespace quarv {
+
+struct Config {
+  // The file's whole object; modules look up their own keys in it.
+  Json raw = Json::object();
+  std::string webhook;
+  std::string ping;
+  std::vector<Rule> targets;  // wanted: held for the user
+  std::vector<Rule> notify;   // caught automatically
+  std::vector<Rule> post;     // posted only
+  // The catch defaults, overlaid with the file's "catch" entries.
+  Json catch_settings = Json::object();
+
+  // A catch setting as text; empty for a missing, null or false setting.
+  std::string catch_text(std::string_view key) const;
+  Config clone() const { return *this; }
+};
+
+namespace config {
+
+Result<Config> load(const std::filesystem::path& path);
+Result<Config> parse(std::string_view text);
+
+// The rules under `key`: absent or null is an empty list.
+Result<std::vector<Rule>> rule_list(const Json& settings, std::string_view key);
+// The rule's keys that the settings file does not accept, in the rule's order.
+std::vector<std::string> unknown_keys(const Rule& rule);
+
+// Catches whatever shows both a reskin and a gradient.
+Rule reskin_gradient_rule();
+Json catch_defaults();
+
+// "species=['Pikachu', 'Eevee'], shiny=True"
+std::string rule_text(const Rule& rule);
+std::string rule_value_text(std::string_view key, const Json& value);
+
+}  // namespace config
+}  // namespace quarv

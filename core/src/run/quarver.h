@@ -1,0 +1,41 @@
+#pragma once
+// The encounter loop: starting a run and driving it.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/desktop.h"
+#include "base/frame.h"
+#include "base/rect.h"
+#include "output/out.h"
+#include "output/say.h"
+#include "rules/config.h"
+#include "run/run_context.h"
+#include "run/shared_state.h"
+
+namespace quarv::quarver {
+
+// Builds a run: its printer, the record its threads share and the run
+// thread's own record, with the website link when the run has a device key
+// and is not a watch run. Notes a new version in the website log and build.txt.
+std::pair<std::shared_ptr<SharedState>, RunContext> start_run(std::shared_ptr<Frontend> frontend,
+                                                              std::shared_ptr<Desktop> desktop,
+                                                              std::shared_ptr<Out> out, Config config,
+                                                              std::filesystem::path data_dir, RunOptions options);
+
+// Measures the screen's calibration on a battle frame and adopts it: in use
+// at once, written to the calibration file and, when it changed, reported. On
+// a calibrated screen a fit far from the one in use waits until a second fit
+// agrees with it, unless `force`, which also keeps a drawing of the layout.
+// True when a fit was adopted.
+bool calibrate(RunContext& ctx, const Frame& frame, PixelRect mute, bool force);
+
+// The website log's note for a change of version ("installed: 1.2",
+// "updated: 1.1 → 1.2"), or none when the version is empty or the same as
+// the one build.txt holds (blanks around it do not count).
+std::optional<std::string> version_note(std::string_view build_txt, std::string_view version);
+
+}  // namespace quarv::quarver

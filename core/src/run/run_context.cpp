@@ -1,0 +1,29 @@
+#include "run/run_context.h"
+
+#include "image/picture.h"
+#include "output/out.h"
+#include "output/say.h"
+#include "run/shared_state.h"
+
+namespace quarv {
+
+std::string RunContext::keep_debug_picture(const std::vector<std::uint8_t>& png, std::string_view label) {
+  if (std::optional<std::string> where = desktop->save_picture(png, "debug", label)) return *where;
+  Result<std::string> saved = out::save_file(shared->data_dir, png, "debug", label);
+  return saved ? *saved : saved.error();
+}
+
+std::string RunContext::save_debug_shot(const Frame& frame, std::string_view label) {
+  std::vector<std::uint8_t> png;
+  if (frame.width > DEBUG_SHOT_WIDTH) {
+    auto height = std::uint32_t(std::uint64_t(frame.height) * DEBUG_SHOT_WIDTH / frame.width);
+    png = picture::encode_png(picture::resize_lanczos3(frame, DEBUG_SHOT_WIDTH, height));
+  } else {
+    png = picture::encode_png(frame);
+  }
+  std::string where = keep_debug_picture(png, label);
+  shared->say->out->send_log_shot(label, frame, true);
+  return where;
+}
+
+}  // namespace quarv

@@ -1,0 +1,72 @@
+#pragma once
+// The run thread's own record: everything the run's screen reading, loop,
+// menus and battles keep from one step to the next. Only the run thread
+// touches it; what other threads see lives in the SharedState.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/desktop.h"
+#include "base/frame.h"
+#include "base/json.h"
+#include "image/layout.h"
+#include "output/timings.h"
+#include "rules/rules.h"
+
+namespace quarv {
+
+class SharedState;
+
+// A screenshot and the run-clock time it was taken at.
+struct FrameAt {
+  Frame frame;
+  double at = 0;
+};
+
+struct RunContext {
+  // Debug pictures wider than this are shrunk before they are saved.
+  static constexpr std::uint32_t DEBUG_SHOT_WIDTH = 2000;
+
+  std::optional<Timings> timings;  // only when the run was started with timing on
+  bool roblox_gone = false;        // Roblox was found closed, since roblox_gone_since
+  double roblox_gone_since = 0;
+  std::optional<Calibration> pending_fit;  // a new fit waiting for a second one to agree
+  std::optional<std::int64_t> used_move_pp;  // the PP the last move use read; the website battle takes it
+  std::string screen_key;  // the screen size of the calibration in use; empty until the first look
+  // calibration.json in the data folder; whoever builds the context sets it.
+  std::filesystem::path calibration_path;
+  std::string out_of_pp;  // our Pokemon known to be out of PP in this battle
+  std::string box_notes;  // the notes of the last enemy-box reading
+  std::string last_bag_item;
+  std::string bag_missing_item;  // looked for by the last bag use and not found
+  std::string preferred_ball;    // for the next bag use
+  std::vector<Rule> auto_catch;  // encounters these rules match are caught
+  std::optional<Json> menu_spots;  // menu.json, once loaded
+  std::optional<FrameAt> last_frame;
+  PlatformInfo platform;
+  std::shared_ptr<SharedState> shared;
+  std::shared_ptr<Desktop> desktop;
+  Calibration calibration;
+  double last_click = 0;  // also the last wheel turn or swipe; the run's start before the first
+  std::uint64_t save_wait = 0;  // seconds the game asked for at the last save
+  double last_chat_close = 0;
+  double last_refocus_note = 0;
+  bool calibrated = false;  // from the file or an adopted fit; false means the default
+  bool debug_run_active = false;
+  bool timing_from_mute = false;  // the timings were started at this encounter's first Mute sighting
+  bool calibrate_next = false;    // force the layout calibration in the next battle
+
+  // Keeps a debug picture in the data folder's "debug" folder (unless the
+  // desktop stores it its own way) and sends it to the website log. Answers
+  // where the picture went, for the caller's own line.
+  std::string save_debug_shot(const Frame& frame, std::string_view label);
+  // Keeps the PNG as a debug picture, without the website log: answers where
+  // it went, or why it was not saved.
+  std::string keep_debug_picture(const std::vector<std::uint8_t>& png, std::string_view label);
+};
+
+}  // namespace quarv

@@ -1,0 +1,178 @@
+#include "base/http.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "support/loopback_server.h"
+
+namespace quarv {
+namespace {
+
+using test::LoopbackServer;
+using test::ScriptedAnswer;
+
+http::Request get(std::string url) {
+  http::Request r;
+  r.url = std::move(url);
+  r.timeout = 10;
+  return r;
+}
+
+TEST(HttpClientThreads, GetsStatusHeadersAndBodyAndSendsItsHeaders) {
+  LoopbackServer server;
+  server.push({201, {{"X-Answer", "yes"}, {"Content-Type", "text/plain"}}, "hello"});
+  auto request = get(server.url("/api/device/poll?since=12&x=a%20b"));
+  request.headers = {{"Authorization", "Bearer tok"}, {"User-Agent", "Quarv (test, 1.0)"}};
+
+  auto answer = http::default_client().send(request);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 201);
+  EXPECT_EQ(answer->text(), "hello");
+  EXPECT_EQ(answer->header("x-answer"), "yes");
+  EXPECT_EQ(answer->header("Content-Type"), "text/plain");
+  EXPECT_EQ(answer->header("X-Missing"), std::nullopt);
+
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target, "/api/device/poll?since=12&x=a%20b");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
+  EXPECT_EQ(seen[0].header("User-Agent"), "Quarv (test, 1.0)");
+  EXPECT_EQ(seen[0].header("Content-Type"), std::nullopt);
+  EXPECT_EQ(seen[0].body, "");
+}
+
+TEST(HttpClientThreads, SendsBodiesByteForByteWithEveryMethod) {
+  LoopbackServer server;
+  std::string binary("\x00\xFF\r\n--x\x01", 8);
+  struct Case {
+    const char* method;
+    std::optional<std::string> type;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"POST", "image/jpeg", binary},
+      {"POST", "multipart/form-data; boundary=x", "--x\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--x--\r\n"},
+      {"POST", std::nullopt, std::string(100000, 'j')},  // large enough for an Expect: 100-continue
+      {"POST", std::nullopt, ""},
+      {"PUT", "application/json", "{}"},
+      {"PATCH", "application/json", "[1]"},
+      {"DELETE", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    auto request = get(server.url("/up"));
+    request.method = c.method;
+    if (c.type) request.headers = {{"Content-Type", *c.type}};
+    request.body = http::bytes(c.body);
+    auto answer = http::default_client().send(request);
+    ASSERT_TRUE(answer) << c.method << ": " << answer.error();
+    EXPECT_EQ(answer->status, 200);
+  }
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].method, cases[i].method);
+    EXPECT_EQ(seen[i].body, cases[i].body) << i;
+    EXPECT_EQ(seen[i].header("Content-Type"), cases[i].type) << i;
+    EXPECT_EQ(seen[i].header("Expect"), std::nullopt) << i;
+  }
+}
+
+TEST(HttpClientThreads, ErrorAnswersAndRedirectsAreAnswersAndNotFollowed) {
+  LoopbackServer server;
+  server.push({302, {{"Location", server.url("/elsewhere")}}, ""});
+  server.push({500, {}, "database down"});
+  server.set_default({404, {}, "nothing here"});
+
+  auto moved = http::default_client().send(get(server.url("/old")));
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(moved->status, 302);
+  EXPECT_EQ(moved->header("Location"), server.url("/elsewhere"));
+  auto down = http::default_client().send(get(server.url("/a")));
+  ASSERT_TRUE(down) << down.error();
+  EXPECT_EQ(down->status, 500);
+  EXPECT_EQ(down->text(), "database down");
+  for (int i = 0; i < 2; ++i) {
+    auto missing = http::default_client().send(get(server.url("/b")));
+    ASSERT_TRUE(missing) << missing.error();
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->text(), "nothing here");
+  }
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 4u);  // no request for /elsewhere
+  EXPECT_EQ(seen[1].target, "/a");
+}
+
+// A failure text holds no piece of the address it failed on.
+void expect_no_address(const std::string& error, int port) {
+  for (const std::string& piece : {std::string("127.0.0.1"), std::to_string(port), std::string("secret"),
+                                   std::string("token"), std::string("http")})
+    EXPECT_EQ(error.find(piece), std::string::npos) << "'" << error << "' holds '" << piece << "'";
+}
+
+// The connect limit ends once the connection stands; the overall limit holds
+// to the last byte.
+TEST(HttpClientThreads, TimesOutOnASlowAnswer) {
+  LoopbackServer server;
+  server.push({200, {}, "late", 0.5});
+  server.push({200, {}, "late", 1.5});
+  auto patient = get(server.url("/"));
+  patient.connect_timeout = 0.1;
+  auto late = http::default_client().send(patient);
+  ASSERT_TRUE(late) << late.error();
+  EXPECT_EQ(late->text(), "late");
+
+  auto request = get(server.url("/secret?token=abc"));
+  request.timeout = 0.3;
+  auto answer = http::default_client().send(request);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().find("timed out"), 0u) << answer.error();
+  expect_no_address(answer.error(), server.port());
+}
+
+TEST(HttpClientThreads, ADroppedConnectionOrACutAnswerIsAnError) {
+  LoopbackServer server;
+  server.push(ScriptedAnswer::dropped());
+  server.push(ScriptedAnswer::cut_short(std::string(100, 'b'), 40));
+  for (int i = 0; i < 2; ++i) {
+    auto answer = http::default_client().send(get(server.url("/secret?token=abc")));
+    ASSERT_FALSE(answer) << i;
+    EXPECT_EQ(answer.error().find("connection broken"), 0u) << answer.error();
+    expect_no_address(answer.error(), server.port());
+  }
+  EXPECT_EQ(server.request_count(), 2u);
+}
+
+TEST(HttpClientThreads, AnUnreachablePortGivesAnErrorWithoutTheAddress) {
+  std::string url;
+  int port = 0;
+  {
+    LoopbackServer server;
+    url = server.url("/secret/path?token=abc");
+    port = server.port();
+  }  // nothing listens on the port any more
+  auto answer = http::default_client().send(get(url));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().find("could not connect"), 0u) << answer.error();
+  expect_no_address(answer.error(), port);
+}
+
+TEST(HttpClientThreads, RefusesWhatItShouldNotSend) {
+  LoopbackServer server;
+  auto injected = get(server.url("/"));
+  injected.headers = {{"Authorization", "Bearer tok\r\nX-Evil: 1"}};
+  auto bad_method = get(server.url("/"));
+  bad_method.method = "GET /x HTTP/1.1\r\n";
+  auto local_file = get("file:///etc/hostname");
+  for (const auto& request : {injected, bad_method, local_file}) {
+    auto answer = http::default_client().send(request);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().find("tok"), std::string::npos) << answer.error();
+    EXPECT_EQ(answer.error().find("hostname"), std::string::npos) << answer.error();
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace quarv
