@@ -26,6 +26,14 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+bool web_address(std::string_view url) {
+  auto starts = [&](std::string_view scheme) {
+    return url.size() > scheme.size() && same_name(url.substr(0, scheme.size()), scheme);
+  };
+  bool control = std::any_of(url.begin(), url.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; });
+  return (starts("http://") || starts("https://")) && !control;
+}
+
 }  // namespace
 
 std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
@@ -38,6 +46,8 @@ std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), t
 
 Result<void> check_request(const Request& request) {
   if (!valid_method(request.method)) return fail("request not sent: bad method");
+  if (!web_address(request.url))
+    return fail("request not sent: the address is not an http or https one, or holds a line break");
   for (const auto& [name, value] : request.headers)
     if (name.empty() || !clean(name) || name.find(':') != name.npos || !clean(value))
       return fail("request not sent: a header name or value holds a line break or a colon");
