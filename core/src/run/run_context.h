@@ -16,6 +16,7 @@
 #include "image/layout.h"
 #include "output/timings.h"
 #include "rules/rules.h"
+#include "run/flow.h"
 
 namespace quarv {
 
@@ -59,6 +60,17 @@ struct RunContext {
   bool debug_run_active = false;
   bool timing_from_mute = false;  // the timings were started at this encounter's first Mute sighting
   bool calibrate_next = false;    // force the layout calibration in the next battle
+
+  // Waits on the run's clock in slices of at most 0.05 s: Stopped as soon as a
+  // stop is asked for; Paused when the user pauses or the website takes over
+  // during one of the run's own battle actions.
+  Carry sleep(double seconds);
+  // A left click at a screen point: FailSafe when the pointer sits in a
+  // corner; no click while Roblox is gone. The game window comes to the front
+  // first, and the website log may get a picture of the click.
+  Carry click_at(double x, double y);
+  // Keeps Roblox in front; says when it has gone and when it is back.
+  void ensure_roblox();
 
   // Keeps a debug picture in the data folder's "debug" folder (unless the
   // desktop stores it its own way) and sends it to the website log. Answers
