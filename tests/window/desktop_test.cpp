@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "desktop/keys.h"
@@ -9,6 +10,7 @@
 #include "engine.h"
 #include "run/shared_state.h"
 #include "support/test_run.h"
+#include "support/virtual_clock.h"
 
 namespace quarv::desktop {
 namespace {
@@ -181,6 +183,90 @@ TEST(NotifySound, CountsAndPauses) {
   EXPECT_EQ(notify_sound(NotifyKind::Quarving), (NotifySound{1, 0.3}));
   EXPECT_EQ(notify_sound(NotifyKind::BrowserLogin), (NotifySound{1, 0.3}));
   EXPECT_EQ(notify_sound(static_cast<NotifyKind>(9)), (NotifySound{3, 0.7}));
+}
+
+TEST(Corner, BothEdgesAtOnce) {
+  struct Case {
+    Point p;
+    bool corner;
+  };
+  for (Case c : std::vector<Case>{{{0, 0}, true}, {{1919, 0}, true}, {{0, 1079}, true}, {{1919, 1079}, true},
+                                  {{-5, 2000}, true}, {{0, 540}, false}, {{960, 0}, false}, {{1918, 1078}, false}})
+    EXPECT_EQ(in_corner(c.p, 1920, 1080), c.corner) << c.p.x << ", " << c.p.y;
+}
+
+// A capture that never succeeds (a locked desktop) must not hold the run past its stop.
+TEST(Capture, RetriesEvery200MsUntilAFrameOrTheRunsStop) {
+  test::VirtualClock clock;
+  int attempts = 0;
+  Frame f = capture_until_stopped([&]() -> std::optional<Frame> {
+    if (++attempts < 3) return std::nullopt;
+    return Frame(4, 2);
+  });
+  EXPECT_EQ(f.width, 4u);
+  EXPECT_EQ(attempts, 3);
+  EXPECT_NEAR(clock.slept(), 0.4, 1e-9);
+
+  test::TestRun run;
+  run.start();
+  engine::CURRENT_RUN.set(run.shared);
+  attempts = 0;
+  double before = clock.slept();
+  Frame none = capture_until_stopped([&]() -> std::optional<Frame> {
+    if (++attempts == 4) run.shared->stop = true;
+    return std::nullopt;
+  });
+  engine::CURRENT_RUN.clear_if(run.shared.get());
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(attempts, 4);
+  EXPECT_NEAR(clock.slept() - before, 0.6, 1e-9);
+}
+
+TEST(CaptureThreads, AStopFromAnotherThreadEndsTheWait) {
+  test::TestRun run;
+  run.start();
+  engine::CURRENT_RUN.set(run.shared);
+  std::atomic<int> attempts{0};
+  auto capture = std::async(std::launch::async, [&] {
+    return capture_until_stopped([&]() -> std::optional<Frame> {
+      ++attempts;
+      return std::nullopt;
+    });
+  });
+  while (attempts < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  run.shared->shutdown();
+  EXPECT_TRUE(capture.get().empty());
+  engine::CURRENT_RUN.clear_if(run.shared.get());
+}
+
+TEST(RunNotice, EachRunIsToldOnce) {
+  RunNotice notice("no text engine");
+  notice.tell_current_run();  // no run: kept for the first one
+
+  test::TestRun first, second;
+  first.start();
+  second.start();
+  engine::CURRENT_RUN.set(first.shared);
+  notice.tell_current_run();
+  notice.tell_current_run();
+  engine::CURRENT_RUN.set(second.shared);
+  notice.tell_current_run();
+  engine::CURRENT_RUN.clear_if(second.shared.get());
+  EXPECT_EQ(first.frontend->lines(), std::vector<std::string>{"no text engine"});
+  EXPECT_EQ(second.frontend->lines(), std::vector<std::string>{"no text engine"});
+}
+
+TEST(SoundThreads, PlayInBackgroundReturnsBeforeTheSoundEnds) {
+  std::promise<void> release;
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> done = finished->get_future();
+  play_in_background([go = release.get_future().share(), finished] {
+    go.wait();
+    finished->set_value();
+  });
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still playing
+  release.set_value();
+  done.wait();
 }
 
 TEST(PlatformThreads, ConcurrentFirstCallsShareOneDesktop) {

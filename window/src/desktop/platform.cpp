@@ -3,8 +3,10 @@
 #include <system_error>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/fault.h"
 #include "engine.h"
+#include "output/say.h"
 
 namespace quarv::desktop {
 namespace {
@@ -48,6 +50,47 @@ NotifySound notify_sound(NotifyKind kind) {
   }
   // A found encounter, and any kind this build does not know, sounds three times.
   return {3, 0.7};
+}
+
+void play_in_background(std::function<void()> play) {
+  try {
+    std::thread(std::move(play)).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+Frame capture_until_stopped(const std::function<std::optional<Frame>()>& attempt) {
+  constexpr double RETRY = 0.2;
+  for (;;) {
+    if (std::optional<Frame> frame = attempt()) return std::move(*frame);
+    std::shared_ptr<SharedState> run = engine::CURRENT_RUN.get();
+    if (!run) {
+      clock::current().sleep(RETRY);
+      continue;
+    }
+    // The word is read before the flag: a stop between the two still wakes us.
+    std::uint32_t seen = run->wake.value();
+    if (run->stop) return {};
+    run->wake.wait(seen, RETRY);
+  }
+}
+
+bool in_corner(Point pointer, double width, double height) {
+  bool side = pointer.x <= 0 || pointer.x >= width - 1;
+  bool end = pointer.y <= 0 || pointer.y >= height - 1;
+  return side && end;
+}
+
+void RunNotice::tell_current_run() {
+  std::shared_ptr<SharedState> run = engine::CURRENT_RUN.get();
+  if (!run) return;
+  {
+    std::lock_guard hold(lock_);
+    bool same = !told_.owner_before(run) && !run.owner_before(told_);
+    if (same) return;
+    told_ = run;
+  }
+  run->say->say(text_);
 }
 
 }  // namespace quarv::desktop

@@ -6,10 +6,9 @@
 #include <sys/shm.h>
 
 #include <bit>
-#include <chrono>
 #include <optional>
-#include <thread>
 
+#include "desktop/platform.h"
 #include "desktop/x11/connection.h"
 #include "desktop/x11/x11_desktop.h"
 
@@ -115,10 +114,7 @@ std::optional<Frame> grab(Connection& c) {
 }  // namespace
 
 Frame X11Desktop::screenshot() {
-  for (;;) {
-    if (auto f = grab(*x_)) return std::move(*f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  return desktop::capture_until_stopped([this] { return grab(*x_); });
 }
 
 }  // namespace quarv::x11

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/unicode.h"
+#include "desktop/platform.h"
 #include "desktop/x11/connection.h"
 #include "desktop/x11/x11_desktop.h"
 
@@ -234,9 +235,7 @@ bool X11Desktop::cursor_in_corner() {
   Point p = pointer(*x_).value_or(Point{0, 0});
   ScreenRect s;
   if (auto d = x_->hold()) s = primary_screen(d.get());
-  bool side = p.x <= 0 || p.x >= s.width - 1;
-  bool end = p.y <= 0 || p.y >= s.height - 1;
-  return side && end;
+  return desktop::in_corner(p, s.width, s.height);
 }
 
 bool X11Desktop::type_text(std::string_view text) {

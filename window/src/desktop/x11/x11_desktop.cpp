@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -71,11 +70,7 @@ std::optional<double> X11Desktop::seconds_since_key() {
 std::vector<OcrLine> X11Desktop::ocr(const Frame& image) { return recognise(image); }
 
 void X11Desktop::notify(NotifyKind kind) {
-  try {
-    std::thread([x = x_, sound = desktop::notify_sound(kind)] { ring(*x, sound); }).detach();
-  } catch (const std::system_error&) {
-    // No thread, no sound: a notification is never worth stopping the run for.
-  }
+  desktop::play_in_background([x = x_, sound = desktop::notify_sound(kind)] { ring(*x, sound); });
 }
 
 std::string X11Desktop::machine_name() {
