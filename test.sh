@@ -75,8 +75,9 @@ bench_lane() {
 
 # The cross build for Windows, its tests under Wine. Libraries it finds were
 # cached from the previous prefix: a new prefix starts the folder afresh.
-# Tests that wait for a Windows layer still to be written are listed in
-# tests/windows_pending.txt.
+# Tests that Wine cannot pass (they need a text recogniser) are listed in
+# tests/windows_pending.txt. The desktop tests click and type: they get a
+# screen of their own (wine-run.sh starts one when DISPLAY is unset).
 windows_lane() {
   local deps pending
   pending=$(sed -e 's/#.*//' -e '/^\s*$/d' tests/windows_pending.txt | paste -sd:)
@@ -87,7 +88,7 @@ windows_lane() {
   configure build/win -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DQUARV_WINDEPS="$deps" \
     -DCMAKE_BUILD_TYPE=Release &&
     ninja --quiet -C build/win -j "$jobs" quarv quarv_tests &&
-    scripts/wine-run.sh build/win/tests/quarv_tests.exe --gtest_brief=1 --gtest_filter="-$pending"
+    env -u DISPLAY scripts/wine-run.sh build/win/tests/quarv_tests.exe --gtest_brief=1 --gtest_filter="-$pending"
 }
 
 lane layers scripts/check-layers.sh
