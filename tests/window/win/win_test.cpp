@@ -586,28 +586,50 @@ TEST(WinKeysThreads, TheKeysThreadSeesKeysAndItsHotkeysReachTheirTarget) {
   std::size_t codes = target->seen_codes().size();
 
   // A held key sets the time once, when it goes down.
-  auto since = [] { return keys->seconds_since_key(desktop::KeyClock::now()); };
-  ASSERT_TRUE(eventually([&] { return since().value_or(1) > 0.3; }));
+  auto key_time = [] {
+    auto now = desktop::KeyClock::now();
+    std::optional<double> since = keys->seconds_since_key(now);
+    return since ? std::optional(now - std::chrono::duration_cast<desktop::KeyClock::duration>(
+                                          std::chrono::duration<double>(*since)))
+                 : std::nullopt;
+  };
+  // The thread must have seen every key up first: a press that follows a
+  // release within one tick is no new press.
+  WinKeyReader reader;
+  ASSERT_TRUE(eventually([&] { return !reader.read().any; }));
+  wait_ms(150);
+  auto before = desktop::KeyClock::now();
   press('Q', true);
-  EXPECT_TRUE(eventually([&] { return since().value_or(1) < 0.3; }));
-  wait_ms(500);
-  EXPECT_GT(since().value_or(0), 0.4);
+  std::optional<desktop::KeyClock::time_point> down;
+  EXPECT_TRUE(eventually([&] {
+    down = key_time();
+    return down && *down >= before;
+  }));
+  wait_ms(200);  // five ticks with the key held
+  std::optional<desktop::KeyClock::time_point> held = key_time();
   press('Q', false);
+  ASSERT_TRUE(down && held);
+  EXPECT_LT(std::chrono::abs(*held - *down), std::chrono::microseconds(10));
 
+  // Each letter goes down while Ctrl and Shift are held, and up once its
+  // action was seen.
   press(VK_CONTROL, true);
   press(VK_SHIFT, true);
-  for (WORD letter : {WORD('H'), WORD('N'), WORD('L')}) {
-    wait_ms(100);
-    press(letter, true);
-    wait_ms(100);
-    press(letter, false);
-  }
+  press('H', true);
+  EXPECT_TRUE(eventually([&] { return target->pauses == pauses + 1; }));
+  press('H', false);
+  press('N', true);
+  EXPECT_TRUE(eventually([&] { return target->seen_codes().size() == codes + 1; }));
+  press('N', false);
+  press('L', true);
+  EXPECT_TRUE(eventually([&] { return target->seen_codes().size() == codes + 2; }));
+  press('L', false);
   press(VK_SHIFT, false);
   press(VK_CONTROL, false);
-  EXPECT_TRUE(eventually([&] { return target->seen_codes().size() >= codes + 2; }));
-  EXPECT_EQ(target->pauses, pauses + 1);
   std::vector<bool> seen = target->seen_codes();
+  ASSERT_GE(seen.size(), codes);
   EXPECT_EQ(std::vector<bool>(seen.begin() + codes, seen.end()), (std::vector<bool>{true, false}));
+  EXPECT_EQ(target->pauses, pauses + 1);
 }
 
 }  // namespace
