@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include "base/clock.h"
 #include "support/socket_stream.h"
 
 namespace quarv::test {
@@ -32,7 +33,7 @@ void hide_content_type(httplib::Request& req) {
 }
 
 RecordedRequest record(const httplib::Request& req) {
-  RecordedRequest r{req.method, req.target, {}, req.body};
+  RecordedRequest r{req.method, req.target, {}, req.body, clock::current().elapsed()};
   for (const auto& [name, value] : req.headers) {
     if (added_by_library(name)) continue;
     r.headers.emplace_back(name == HIDDEN_TYPE ? "Content-Type" : name, value);

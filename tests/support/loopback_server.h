@@ -25,6 +25,7 @@ struct RecordedRequest {
   std::string target;  // path with its query, as sent
   HeaderList headers;  // sorted by name, as the server library keeps them
   std::string body;    // raw bytes, multipart bodies included
+  double at = 0;       // when it came, on the run's clock (a VirtualClock's time in tests that install one)
 
   // The first header of that name in any letter case.
   std::optional<std::string> header(std::string_view name) const { return http::find_header(headers, name); }

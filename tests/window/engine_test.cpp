@@ -1,5 +1,8 @@
 #include "engine.h"
 
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -8,10 +11,12 @@
 #include "image/picture.h"
 #include "main.h"
 #include "support/fake_desktop.h"
+#include "support/loopback_server.h"
 #include "support/recording_frontend.h"
 #include "support/scene_painter.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/virtual_clock.h"
 
 namespace quarv::engine {
 namespace {
@@ -61,6 +66,7 @@ TEST(EngineArgs, ImagePicturesRunToTheNextSwitch) {
 // run_cli on the fake desktop, its standard error kept.
 struct CliRun {
   int code = -1;
+  std::string out;
   std::string err;
   std::vector<std::string> lines;
 };
@@ -68,20 +74,30 @@ struct CliRun {
 class EngineCli : public testing::Test {
  protected:
   CliRun run(const Args& args) {
-    auto frontend = std::make_shared<test::RecordingFrontend>();
+    frontend = std::make_shared<test::RecordingFrontend>();
     CliParts parts{[this] { return desktop; }, frontend};
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     CliRun r;
     r.code = run_cli(args, parts);
     r.err = testing::internal::GetCapturedStderr();
+    r.out = testing::internal::GetCapturedStdout();
     r.lines = frontend->lines();
     return r;
+  }
+
+  void write_webhook(const std::string& url) {
+    data.write("config.json", fmt::format(R"({{"webhook": "{}", "targets": [], "notify": []}})", url));
   }
 
   TempDir data;
   ScopedEnv data_env{"QUARV_DATA", files::utf8(data.path())};
   std::shared_ptr<test::FakeDesktop> desktop = std::make_shared<test::FakeDesktop>();
+  std::shared_ptr<test::RecordingFrontend> frontend;
 };
+
+// The modes that start the run's own threads (the webhook's).
+class EngineCliThreads : public EngineCli {};
 
 TEST_F(EngineCli, ModesWinInTheirOrderAndTheRestIsNotBuilt) {
   data.write("config.json", R"({"targets": [], "notify": []})");
@@ -90,7 +106,6 @@ TEST_F(EngineCli, ModesWinInTheirOrderAndTheRestIsNotBuilt) {
     const char* err;
   } cases[] = {
       {{"--diagnose", "--test-discord", "--image", "a.png"}, "the screen diagnosis (--diagnose)"},
-      {{"--image", "a.png", "--test-discord"}, "the webhook test (--test-discord)"},
       {{"--terminal", "--watch", "--debug"}, "the terminal run (--terminal)"},
       {{"--practice", "3"}, "the terminal run (--terminal)"},
   };
@@ -117,6 +132,69 @@ TEST_F(EngineCli, SettingsErrorsStopAllButTheDiagnoses) {
   // The screen diagnosis goes on with the fallback settings, as far as it is built.
   CliRun diagnose = run({"--diagnose", "--config", missing});
   EXPECT_EQ(diagnose.err, "quarv: the screen diagnosis (--diagnose) is not built yet\n");
+
+  // A file broken inside its webhook address: the error never shows the address.
+  data.write("config.json", "{\"webhook\": \"https://discord.com/api/webhooks/123/secret-token");
+  CliRun broken = run({"--test-discord"});
+  EXPECT_EQ(broken.code, 1);
+  EXPECT_TRUE(broken.err.starts_with("config.json: ")) << broken.err;
+  EXPECT_EQ(broken.err.find("secret-token"), std::string::npos) << broken.err;
+  EXPECT_EQ(broken.out, "");
+}
+
+TEST_F(EngineCliThreads, TestDiscordPostsTheTestMessageAndSaysSent) {
+  test::LoopbackServer server;
+  server.set_default({204, {}, ""});
+  write_webhook(server.url("/api/webhooks/1/secret-token"));
+  CliRun r = run({"--test-discord"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "sent.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.lines.empty());
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/api/webhooks/1/secret-token");
+  EXPECT_NE(requests[0].body.find(R"({"content":"orvelle is connected. Wanted encounters will show up here.")"),
+            std::string::npos)
+      << requests[0].body;
+}
+
+TEST_F(EngineCliThreads, TestDiscordFailsAtOnceWithoutAWebhookAndWhenDiscordRefuses) {
+  const std::string failed = "couldn't send it (no webhook in config.json?)\n";
+  {
+    test::VirtualClock clock;
+    data.write("config.json", R"({"targets": [], "notify": []})");
+    CliRun none = run({"--test-discord"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.out, failed);
+    EXPECT_DOUBLE_EQ(clock.slept(), 0) << "no wait for an answer that cannot come";
+  }
+  test::LoopbackServer server;
+  server.set_default({404, {}, ""});
+  write_webhook(server.url("/api/webhooks/1/secret-token"));
+  CliRun refused = run({"--test-discord"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.out, failed);
+  EXPECT_EQ(refused.lines, std::vector<std::string>{"  ! Discord message failed: HTTP 404"});
+}
+
+TEST_F(EngineCliThreads, TestDiscordGivesUpAfterItsWait) {
+  test::VirtualClock clock;
+  test::LoopbackServer server;  // answers only after the test has stopped waiting
+  test::ScriptedAnswer late;
+  late.status = 204;
+  late.delay = 0.5;
+  server.set_default(late);
+  write_webhook(server.url("/api/webhooks/1/secret-token"));
+  CliRun r = run({"--test-discord"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "couldn't send it (no webhook in config.json?)\n");
+  EXPECT_GE(clock.slept(), TEST_DISCORD_SECONDS);
+  // The webhook thread keeps the printer until its message is answered; the
+  // clock must outlive it.
+  ASSERT_TRUE(server.wait_for_requests(1, 10));
+  for (int i = 0; i < 1000 && frontend.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(frontend.use_count(), 1);
 }
 
 TEST_F(EngineCli, ImageDiagnosesThePicturesUpToTheNextSwitch) {

@@ -51,6 +51,10 @@ int run_cli(const std::vector<std::string>& args, const CliParts& parts);
 // The console modes' settings when config.json cannot be used: nothing wanted.
 inline constexpr std::string_view FALLBACK_SETTINGS = R"({"targets": [], "notify": []})";
 
+// What "--test-discord" posts, and how long it waits for Discord's answer.
+inline constexpr std::string_view TEST_DISCORD_TEXT = "orvelle is connected. Wanted encounters will show up here.";
+inline constexpr double TEST_DISCORD_SECONDS = 120;
+
 // The settings file: the argument after "--config", else config.json in the
 // data folder.
 std::filesystem::path settings_path(const std::vector<std::string>& args, const std::filesystem::path& data_dir);

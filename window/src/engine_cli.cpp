@@ -9,6 +9,8 @@
 #include "desktop/platform.h"
 #include "engine.h"
 #include "main.h"
+#include "link/webhook.h"
+#include "output/out.h"
 #include "rules/config.h"
 #include "run/quarver.h"
 #include "vision/vision.h"
@@ -55,6 +57,19 @@ std::pair<std::shared_ptr<SharedState>, RunContext> diagnosis_run(const CliParts
                             std::move(options));
 }
 
+// Posts the test message and waits for Discord's verdict. Without an address
+// the answer is there at once.
+int test_discord_mode(SharedState& shared) {
+  auto reply = std::make_shared<WebhookReply>();
+  shared.webhook.post(TEST_DISCORD_TEXT, {}, reply);
+  if (reply->wait(TEST_DISCORD_SECONDS) == WebhookReply::Answer::Delivered) {
+    print_line(stdout, "sent.");
+    return 0;
+  }
+  print_line(stdout, "couldn't send it (no webhook in config.json?)");
+  return 1;
+}
+
 // Diagnoses every picture of the job in order, then flushes the website log.
 int diagnose_pictures(RunContext& ctx, const ImageJob& job) {
   for (const std::string& picture : job.pictures) vision::diagnose_image(ctx, picture, job.calibrate);
@@ -94,7 +109,8 @@ int run_cli(const Args& args, const CliParts& parts) {
   if (!config) {
     // The diagnoses read pictures and the screen: they need no rules.
     if (!diagnose && !image) {
-      print_line(stderr, config.error());
+      // A broken file's error may quote the webhook address it holds.
+      print_line(stderr, out::hide_webhooks(config.error()));
       return 1;
     }
     config = config::parse(FALLBACK_SETTINGS);
@@ -102,10 +118,10 @@ int run_cli(const Args& args, const CliParts& parts) {
   }
 
   if (diagnose) return not_built("the screen diagnosis (--diagnose)");
-  if (test_discord) return not_built("the webhook test (--test-discord)");
-  if (!image) return not_built("the terminal run (--terminal)");
+  if (!test_discord && !image) return not_built("the terminal run (--terminal)");
 
   auto [shared, ctx] = diagnosis_run(parts, std::move(config).value(), data_dir);
+  if (test_discord) return test_discord_mode(*shared);
   return diagnose_pictures(ctx, image_job(args));
 }
 

@@ -1,5 +1,6 @@
 #include "link/discord.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -30,10 +31,11 @@ std::string payload(std::string_view content) {
   return json::compact(p);
 }
 
-// A wait we can sleep for: finite, not negative, at most the longest wait.
+// A number of seconds Discord may mean: finite and not negative. Anything
+// else reads as no number at all.
 std::optional<double> usable(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
-  return std::min(seconds, LONGEST_RETRY_WAIT);
+  return seconds;
 }
 
 std::optional<double> decimal(std::string_view text) {
@@ -91,7 +93,8 @@ double rate_limit_wait(const http::Response& answer) {
   std::optional<double> seconds;
   if (std::optional<std::string> header = answer.header("Retry-After")) seconds = decimal(*header);
   if (!seconds) seconds = body_retry_after(answer);
-  return seconds ? *seconds + 0.25 : 2.25;
+  // However long Discord asks for, the thread sleeps a bounded time.
+  return seconds ? std::min(*seconds + 0.25, LONGEST_RETRY_WAIT) : 2.25;
 }
 
 bool send_message(const WebhookMessage& message, const std::string& url, const LogSink& log_sink) {

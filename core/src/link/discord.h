@@ -18,7 +18,8 @@ inline constexpr double LONGEST_RETRY_WAIT = 300;
 std::string message_body(const WebhookMessage& message, std::string_view boundary);
 
 // The wait after a 429 answer: Retry-After, else the body's "retry_after",
-// plus 0.25 s; 2.25 s when neither holds a usable number.
+// plus 0.25 s, and never more than LONGEST_RETRY_WAIT; 2.25 s when neither
+// holds a usable number (a negative or non-finite one is none).
 double rate_limit_wait(const http::Response& answer);
 
 // Sends one message: true when Discord took it. Lines go to `log_sink`.
