@@ -130,6 +130,16 @@ void LoopbackServer::set_default(ScriptedAnswer answer) {
   default_ = std::move(answer);
 }
 
+void LoopbackServer::push(const std::string& target, ScriptedAnswer answer) {
+  std::lock_guard lock(mutex_);
+  target_scripts_[target].push_back(std::move(answer));
+}
+
+void LoopbackServer::set_default(const std::string& target, ScriptedAnswer answer) {
+  std::lock_guard lock(mutex_);
+  target_defaults_[target] = std::move(answer);
+}
+
 std::vector<RecordedRequest> LoopbackServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -148,12 +158,19 @@ bool LoopbackServer::wait_for_requests(std::size_t count, double seconds) const 
 
 ScriptedAnswer LoopbackServer::next_answer(RecordedRequest request) {
   std::lock_guard lock(mutex_);
+  std::string target = request.target;
   requests_.push_back(std::move(request));
   changed_.notify_all();
-  if (script_.empty()) return default_;
-  ScriptedAnswer a = std::move(script_.front());
-  script_.pop_front();
-  return a;
+  auto take = [](std::deque<ScriptedAnswer>& script) {
+    ScriptedAnswer a = std::move(script.front());
+    script.pop_front();
+    return a;
+  };
+  if (auto own = target_scripts_.find(target); own != target_scripts_.end() && !own->second.empty())
+    return take(own->second);
+  if (!script_.empty()) return take(script_);
+  if (auto own = target_defaults_.find(target); own != target_defaults_.end()) return own->second;
+  return default_;
 }
 
 void LoopbackServer::wait_delay(double seconds) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,11 @@ class LoopbackServer {
   // Answers are used once each, in order; then the default answer serves.
   void push(ScriptedAnswer answer);
   void set_default(ScriptedAnswer answer);
+  // The same for the requests of one target (path and query) alone, which
+  // look at their own answers first: the answers pushed for the target, then
+  // those pushed for any, then the target's default, then the default.
+  void push(const std::string& target, ScriptedAnswer answer);
+  void set_default(const std::string& target, ScriptedAnswer answer);
 
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;
@@ -84,6 +90,8 @@ class LoopbackServer {
   mutable std::condition_variable changed_;
   std::deque<ScriptedAnswer> script_;
   ScriptedAnswer default_;
+  std::map<std::string, std::deque<ScriptedAnswer>> target_scripts_;
+  std::map<std::string, ScriptedAnswer> target_defaults_;
   std::vector<RecordedRequest> requests_;
   bool stopping_ = false;
 

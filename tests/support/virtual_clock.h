@@ -2,6 +2,7 @@
 // A clock whose sleeps advance time at once. Installed for the lifetime of the
 // object, so a 45 s deadline costs microseconds.
 #include <atomic>
+#include <functional>
 
 #include "base/clock.h"
 
@@ -16,7 +17,9 @@ class VirtualClock final : public clock::Clock {
 
   double elapsed() override { return now_.load(); }
   void sleep(double seconds) override {
-    if (seconds > 0) advance(seconds);
+    if (seconds <= 0) return;
+    advance(seconds);
+    if (after_sleep) after_sleep(seconds);
   }
   // A wait on a condition passes its whole time at once, as a sleep does.
   void wait(std::condition_variable&, std::unique_lock<std::mutex>&, double seconds) override {
@@ -28,6 +31,11 @@ class VirtualClock final : public clock::Clock {
     }
   }
   double slept() const { return now_.load(); }
+
+  // Called on the sleeping thread after every sleep or wait that passed time,
+  // with its length: a test can act at a moment of the clock (stop a loop it
+  // runs on its own thread, say). Set it before anything uses the clock.
+  std::function<void(double seconds)> after_sleep;
 
  private:
   clock::Clock* previous_;

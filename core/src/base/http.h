@@ -4,6 +4,8 @@
 // (host, path, query, tokens), so they can be printed and posted as they are.
 // Redirects are never followed: a 302 comes back as a 302. TLS is verified
 // against the system's certificate store.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +29,13 @@ struct Request {
   std::vector<std::uint8_t> body;
   double connect_timeout = 30;  // seconds; 0 or less: no limit of ours
   double timeout = 30;          // seconds for the whole exchange, answer included
+  // Bytes of the answer's body read at most; a longer body is an error
+  // ("answer too large"). 0: no limit.
+  std::size_t max_body = 0;
+  // When given, the request ends with the error "cancelled" soon (within a
+  // tenth of a second or so) after the flag turns true, even while it waits
+  // for an answer. The flag must outlive the call.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Response {

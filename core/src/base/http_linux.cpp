@@ -5,6 +5,7 @@
 #include <new>
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include "base/http.h"
 
@@ -17,6 +18,17 @@ struct CurlDeleter {
 };
 using Easy = std::unique_ptr<CURL, CurlDeleter>;
 using List = std::unique_ptr<curl_slist, CurlDeleter>;
+
+// How long a cancellable transfer waits on its sockets before it looks at
+// the flag again.
+constexpr int CANCEL_CHECK_MS = 50;
+
+// What the body callback fills.
+struct Answer {
+  Response response;
+  std::size_t max_body = 0;
+  bool too_large = false;
+};
 
 // The failure's kind and libcurl's fixed text for its code. libcurl's error
 // buffer is never used: it may name the host or the address.
@@ -36,6 +48,7 @@ std::string describe(CURLcode code) {
     case CURLE_PARTIAL_FILE: kind = "connection broken"; break;
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL: kind = "bad address"; break;
+    case CURLE_ABORTED_BY_CALLBACK: return "cancelled";
     default: break;
   }
   return std::string(kind) + ": " + curl_easy_strerror(code);
@@ -44,7 +57,12 @@ std::string describe(CURLcode code) {
 // libcurl calls these from C: nothing may throw out of them.
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) noexcept {
   try {
-    auto& body = static_cast<Response*>(user)->body;
+    auto& answer = *static_cast<Answer*>(user);
+    auto& body = answer.response.body;
+    if (answer.max_body && size * n > answer.max_body - body.size()) {
+      answer.too_large = true;
+      return 0;
+    }
     body.insert(body.end(), data, data + size * n);
     return size * n;
   } catch (...) {
@@ -54,7 +72,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) noe
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) noexcept {
   try {
-    add_header_line(static_cast<Response*>(user)->headers, std::string_view(data, size * n));
+    add_header_line(static_cast<Answer*>(user)->response.headers, std::string_view(data, size * n));
     return size * n;
   } catch (...) {
     return 0;
@@ -85,6 +103,38 @@ Result<List> header_list(const Request& request) {
 
 long milliseconds(double seconds) { return seconds > 0 ? long(std::ceil(seconds * 1000)) : 0; }
 
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// The transfer as curl_easy_perform runs it, with a look at the flag between
+// short waits on the sockets.
+CURLcode perform_cancellable(CURL* c, const std::atomic<bool>& cancel) {
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+      result = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_RECV_ERROR;
+      break;
+    }
+    if (cancel) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, CANCEL_CHECK_MS, nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), c);
+  return result;
+}
+
 class CurlClient final : public Client {
  public:
   CurlClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -96,7 +146,8 @@ class CurlClient final : public Client {
     Easy easy(curl_easy_init());
     if (!easy) return fail("request failed: could not start libcurl");
     CURL* c = easy.get();
-    Response response;
+    Answer answer;
+    answer.max_body = request.max_body;
 
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -108,9 +159,9 @@ class CurlClient final : public Client {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, milliseconds(request.timeout));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers->get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &answer);
 
     if (request.method == "HEAD") {
       curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
@@ -124,11 +175,13 @@ class CurlClient final : public Client {
       if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    if (CURLcode code = curl_easy_perform(c); code != CURLE_OK) return fail(describe(code));
+    CURLcode code = request.cancel ? perform_cancellable(c, *request.cancel) : curl_easy_perform(c);
+    if (answer.too_large) return fail(fmt::format("answer too large: more than {} bytes", request.max_body));
+    if (code != CURLE_OK) return fail(describe(code));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    response.status = int(status);
-    return response;
+    answer.response.status = int(status);
+    return std::move(answer.response);
   }
 };
 

@@ -8,6 +8,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -49,6 +50,7 @@ std::string describe(DWORD code) {
       {ERROR_WINHTTP_UNRECOGNIZED_SCHEME, "bad address", "only plain and secure web addresses are sent"},
       {ERROR_NOT_ENOUGH_MEMORY, "request failed", "out of memory"},
   };
+  if (code == ERROR_WINHTTP_OPERATION_CANCELLED) return "cancelled";
   for (const auto& k : known)
     if (k.code == code) return std::string(k.kind) + ": " + k.text + " (Windows error " + std::to_string(code) + ")";
   return "request failed: Windows error " + std::to_string(code);
@@ -106,7 +108,10 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
 class Limits {
  public:
   explicit Limits(const Request& r)
-      : start_(Clock::now()), connect_(r.connect_timeout), overall_(r.timeout) {}
+      : start_(Clock::now()), connect_(r.connect_timeout), overall_(r.timeout), cancel_(r.cancel) {}
+
+  bool cancellable() const { return cancel_ != nullptr; }
+  bool cancelled() const { return cancel_ && *cancel_; }
 
   bool expired() const { return overall_ > 0 && left(overall_) <= 0; }
   DWORD overall_ms() const { return overall_ > 0 ? ms(left(overall_)) : INFINITE; }
@@ -133,19 +138,46 @@ class Limits {
 
   Clock::time_point start_;
   double connect_, overall_;
+  const std::atomic<bool>* cancel_;
 };
+
+// How long a cancellable request waits before it looks at the flag again,
+// and what wait_any answers once it is set.
+constexpr DWORD CANCEL_CHECK_MS = 50;
+constexpr DWORD WAIT_CANCELLED = WAIT_FAILED - 1;
+
+// WaitForMultipleObjects for at most `ms`, in short waits with a look at the
+// flag between them when the request can be cancelled.
+DWORD wait_any(const HANDLE* handles, DWORD count, DWORD ms, const Limits& limits) {
+  if (!limits.cancellable()) return WaitForMultipleObjects(count, handles, FALSE, ms);
+  auto end = Clock::now() + std::chrono::milliseconds(ms == INFINITE ? 0 : ms);
+  for (;;) {
+    if (limits.cancelled()) return WAIT_CANCELLED;
+    DWORD slice = CANCEL_CHECK_MS;
+    if (ms != INFINITE) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      slice = DWORD(std::clamp<long long>(left, 0, CANCEL_CHECK_MS));
+    }
+    DWORD got = WaitForMultipleObjects(count, handles, FALSE, slice);
+    if (got != WAIT_TIMEOUT) return got;
+    if (ms != INFINITE && Clock::now() >= end) return WAIT_TIMEOUT;
+  }
+}
 
 // Waits for the step just started; its error, ERROR_WINHTTP_TIMEOUT when
 // the time ran out first.
 DWORD finish_step(Exchange& x, const Limits& limits) {
-  if (WaitForSingleObject(x.step_done, limits.overall_ms()) != WAIT_OBJECT_0) return ERROR_WINHTTP_TIMEOUT;
+  DWORD got = wait_any(&x.step_done, 1, limits.overall_ms(), limits);
+  if (got == WAIT_CANCELLED) return ERROR_WINHTTP_OPERATION_CANCELLED;
+  if (got != WAIT_OBJECT_0) return ERROR_WINHTTP_TIMEOUT;
   return x.error;
 }
 
 // Sending includes connecting, which has the connect limit while it lasts.
 DWORD finish_send(Exchange& x, const Limits& limits) {
   HANDLE either[] = {x.step_done, x.connected};
-  DWORD got = WaitForMultipleObjects(2, either, FALSE, limits.connect_ms());
+  DWORD got = wait_any(either, 2, limits.connect_ms(), limits);
+  if (got == WAIT_CANCELLED) return ERROR_WINHTTP_OPERATION_CANCELLED;
   if (got == WAIT_OBJECT_0) return x.error;
   if (got != WAIT_OBJECT_0 + 1) return ERROR_WINHTTP_TIMEOUT;
   return finish_step(x, limits);
@@ -208,7 +240,8 @@ std::wstring header_block(const Headers& headers) {
   return wide::from_utf8(block);
 }
 
-Result<Response> read_answer(HINTERNET request, Exchange& x, const Limits& limits, bool head) {
+Result<Response> read_answer(HINTERNET request, Exchange& x, const Limits& limits, bool head,
+                             std::size_t max_body) {
   Response response;
   DWORD status = 0, size = sizeof status;
   DWORD query = WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER;
@@ -238,6 +271,8 @@ Result<Response> read_answer(HINTERNET request, Exchange& x, const Limits& limit
       return fail(describe(GetLastError()));
     if (DWORD error = finish_step(x, limits)) return fail(describe(error));
     if (x.count == 0) break;
+    if (max_body && x.count > max_body - response.body.size())
+      return fail("answer too large: more than " + std::to_string(max_body) + " bytes");
     response.body.insert(response.body.end(), x.buffer.begin(), x.buffer.begin() + x.count);
   }
 
@@ -310,7 +345,7 @@ class WinHttpClient final : public Client {
     if (limits.expired()) return fail(describe(ERROR_WINHTTP_TIMEOUT));
     if (!WinHttpReceiveResponse(h, nullptr)) return fail(describe(GetLastError()));
     if (DWORD error = finish_step(*x, limits)) return fail(describe(error));
-    return read_answer(h, *x, limits, request.method == "HEAD");
+    return read_answer(h, *x, limits, request.method == "HEAD", request.max_body);
   }
 
  private:

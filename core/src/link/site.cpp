@@ -8,6 +8,19 @@
 #include "output/say.h"
 
 namespace quarv {
+namespace {
+
+// The slot is replaced under the lock, the uploader woken after it is released.
+template <class T>
+void replace_slot(std::mutex& lock, std::optional<T>& slot, T value, std::condition_variable& wake) {
+  {
+    std::lock_guard guard(lock);
+    slot = std::move(value);
+  }
+  wake.notify_all();
+}
+
+}  // namespace
 
 Site::Site(std::string token, std::string build, std::string base, std::string label, std::string kind,
            CommandHandler on_command, CodeHandler on_code)
@@ -32,12 +45,12 @@ void Site::set_code(std::string code) {
     on_code(code);
 }
 
-void Site::push_state(Json state) {
-  {
-    std::lock_guard lock(pending_lock);
-    pending.state = std::move(state);
-  }
-  wake.notify_all();
+void Site::push_state(Json state) { replace_slot(pending_lock, pending.state, std::move(state), wake); }
+
+void Site::push_sprite(Json sprite) { replace_slot(pending_lock, pending.sprite, std::move(sprite), wake); }
+
+void Site::push_shot(std::vector<std::uint8_t> jpeg) {
+  replace_slot(pending_lock, pending.shot, std::move(jpeg), wake);
 }
 
 void Site::wake_uploader() {
@@ -49,6 +62,12 @@ void Site::wake_uploader() {
 
 Result<Json> Site::request(std::string_view method, std::string_view path, const std::optional<Json>& json,
                            const std::optional<std::vector<std::uint8_t>>& jpeg, double seconds) const {
+  return send(method, path, json, jpeg, seconds, nullptr);
+}
+
+Result<Json> Site::send(std::string_view method, std::string_view path, const std::optional<Json>& json,
+                        const std::optional<std::vector<std::uint8_t>>& jpeg, double seconds,
+                        const std::atomic<bool>* cancel) const {
   if (!may_send_token_) return fail("not sent: the website address is not https");
   http::Request r;
   r.method = std::string(method);
@@ -63,6 +82,8 @@ Result<Json> Site::request(std::string_view method, std::string_view path, const
   }
   r.connect_timeout = CONNECT_SECONDS;
   r.timeout = seconds;
+  r.max_body = ANSWER_CAP;
+  r.cancel = cancel;
   Result<http::Response> answer = http::default_client().send(r);
   if (!answer) return fail(answer.error());
   if (answer->status >= 400) return fail(fmt::format("the website answered {}", answer->status));

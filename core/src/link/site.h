@@ -39,6 +39,11 @@ class Site {
   static constexpr double CONNECT_SECONDS = 30;
   static constexpr double STOP_SECONDS = 5;
   static constexpr double REQUEST_SECONDS = 15;
+  static constexpr double POLL_SECONDS = 40;  // the website holds a poll up to this long
+  // The website's answers are read up to this size; a longer one is a failure.
+  static constexpr std::size_t ANSWER_CAP = 1 << 20;
+  // After the stop, the uploads the stop woke may take this long in all.
+  static constexpr double STOP_GRACE_SECONDS = 1;
 
   Site(std::string token, std::string build, std::string base, std::string label, std::string kind,
        CommandHandler on_command, CodeHandler on_code);
@@ -64,8 +69,11 @@ class Site {
   // Keeps the pairing code and shows it (an empty one takes the shown code away).
   void set_code(std::string code);
 
-  // Makes the state the one the uploader sends next, dropping an older one not yet sent.
+  // Makes the state, the sprite or the shot the one the uploader sends next,
+  // dropping an older one not yet sent.
   void push_state(Json state);
+  void push_sprite(Json sprite);
+  void push_shot(std::vector<std::uint8_t> jpeg);
   // Wakes the uploader to look at the slots and the stop flag again.
   void wake_uploader();
 
@@ -76,6 +84,20 @@ class Site {
   Result<Json> request(std::string_view method, std::string_view path, const std::optional<Json>& json,
                        const std::optional<std::vector<std::uint8_t>>& jpeg, double seconds) const;
 
+  // The "website" thread: asks for a pairing code until it has one (waits of
+  // 2, 4, 8 ... 60 s between failures), then long-polls for commands (waits
+  // of 2, 4 ... 30 s between failures) and hands each to on_command. A poll
+  // that brings "login" takes the shown code away. Ends soon after the stop,
+  // also in the middle of a request or a wait.
+  void run_start_and_poll();
+  // The "website-send" thread: sends the newest sprite, shot and state as
+  // they come (each pass at most one of each, in that order); the first
+  // failure drops the rest of the pass and pauses 2 s. A state that went
+  // through is sent again when 20 s pass without a new one. Ends soon after
+  // the stop; a pass the stop woke still sends what it took, within
+  // STOP_GRACE_SECONDS.
+  void run_uploader();
+
   // Tells the website that the run stopped; the outcome does not matter.
   void post_device_stop() const;
   // Asks for a new pairing code (true) or logs every browser out (false), and
@@ -83,6 +105,25 @@ class Site {
   void request_code_or_logout(Say& say, bool new_code);
 
  private:
+  // What request() does; with `cancel`, the request ends once the flag is set.
+  Result<Json> send(std::string_view method, std::string_view path, const std::optional<Json>& json,
+                    const std::optional<std::vector<std::uint8_t>>& jpeg, double seconds,
+                    const std::atomic<bool>* cancel) const;
+  // Waits `seconds` on the run's clock, or less when the stop comes: false then.
+  bool rest(double seconds);
+  // Asks for a pairing code until one is kept: false when the stop came first.
+  bool pair();
+  void poll();
+  // Hands the commands of one poll answer on.
+  void hand_on(const Json& answer);
+  // Waits (5 s at most) for something to send or the stop, and takes every slot.
+  PendingUploads take_pending();
+  // One pass of the uploader: false when an upload failed.
+  bool upload(PendingUploads taken);
+
+  // The uploader's memory: the last state that went through, and when.
+  std::optional<Json> last_good_state_;
+  double last_good_at_ = 0;
   const bool may_send_token_;
   mutable std::mutex code_lock_;
   std::string code_;

@@ -26,6 +26,14 @@ std::pair<std::shared_ptr<SharedState>, RunContext> start_run(std::shared_ptr<Fr
                                                               std::shared_ptr<Out> out, Config config,
                                                               std::filesystem::path data_dir, RunOptions options);
 
+// The website link's command handler: battle commands ("pp", "run", "ball",
+// "move", "heal") are queued for the website battle, "shot" asks it for a
+// screenshot, "takeover" and "resume" hand the run to the browser and back,
+// "login" tells the user that the pairing code is spent. Anything else, and
+// every command once the run is gone, is dropped. Runs on the "website"
+// thread and never waits for the run.
+void handle_site_command(const std::weak_ptr<SharedState>& run, const Command& command);
+
 // Measures the screen's calibration on a battle frame and adopts it: in use
 // at once, written to the calibration file and, when it changed, reported. On
 // a calibrated screen a fit far from the one in use waits until a second fit

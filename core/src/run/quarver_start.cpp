@@ -27,15 +27,19 @@ void note_version(const std::filesystem::path& data_dir, const std::string& vers
   (void)files::write_replacing(file, version);
 }
 
-std::shared_ptr<Site> make_site(const SharedState& shared, const std::shared_ptr<Frontend>& frontend) {
-  // No website thread is started here yet: pairing and polling ("website"),
-  // the uploader ("website-send") and the command handler come with the
-  // website's own code. Until then the link keeps the newest state and sends
-  // the stop, code and logout requests.
-  return std::make_shared<Site>(shared.options.site_key, shared.options.version, web::site_base(),
-                                shared.desktop->machine_name(), std::string(shared.platform.name),
-                                Site::CommandHandler{},
-                                [frontend](const std::optional<std::string>& code) { frontend->show_code(code); });
+// The link, in the run's slot before its two threads start (a takeover in
+// their first poll publishes through the slot), which hold it until they end
+// at its stop. The command handler holds the run only weakly: the link must
+// not keep it alive.
+void start_site(const std::shared_ptr<SharedState>& shared, const std::shared_ptr<Frontend>& frontend) {
+  auto site = std::make_shared<Site>(
+      shared->options.site_key, shared->options.version, web::site_base(), shared->desktop->machine_name(),
+      std::string(shared->platform.name),
+      [run = std::weak_ptr<SharedState>(shared)](const Command& command) { handle_site_command(run, command); },
+      [frontend](const std::optional<std::string>& code) { frontend->show_code(code); });
+  shared->set_site(site);
+  util::start_thread("website thread", [site] { site->run_start_and_poll(); });
+  util::start_thread("website thread", [site] { site->run_uploader(); });
 }
 
 }  // namespace
@@ -56,7 +60,7 @@ std::pair<std::shared_ptr<SharedState>, RunContext> start_run(std::shared_ptr<Fr
   auto shared = std::make_shared<SharedState>(std::move(config), std::move(data_dir), std::move(options), desktop,
                                               std::move(say));
   out->debug_shots = shared->options.debug;
-  if (!shared->options.watch && !shared->options.site_key.empty()) shared->set_site(make_site(*shared, frontend));
+  if (!shared->options.watch && !shared->options.site_key.empty()) start_site(shared, frontend);
 
   RunContext ctx;
   ctx.calibration_path = shared->data_dir / "calibration.json";

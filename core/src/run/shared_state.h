@@ -21,7 +21,9 @@
 
 #include "base/clock.h"
 #include "base/desktop.h"
+#include "base/frame.h"
 #include "base/json.h"
+#include "image/layout.h"
 #include "link/site.h"
 #include "link/webhook.h"
 #include "rules/config.h"
@@ -138,6 +140,11 @@ class SharedState final : public HotkeyTarget, public std::enable_shared_from_th
   void record_encounter(const Encounter& encounter, std::string_view action);
   // Says the text and puts the status back to waiting.
   void end_battle(std::string_view text);
+
+  // The website's view of the battle: the battle area of the screenshot,
+  // shrunk into 960 x 960 and made a JPEG, left for the link's uploader.
+  // Nothing without a link.
+  void send_battle_shot(const Frame& frame, const Layout& layout);
 
  private:
   mutable std::mutex site_lock_;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "support/loopback_server.h"
 
@@ -156,6 +159,45 @@ TEST(HttpClientThreads, AnUnreachablePortGivesAnErrorWithoutTheAddress) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().find("could not connect"), 0u) << answer.error();
   expect_no_address(answer.error(), port);
+}
+
+TEST(HttpClientThreads, AnAnswerBeyondTheCapOrACancelEndsTheRequest) {
+  LoopbackServer server;
+  server.push({200, {}, std::string(1000, 'a')});
+  server.push({200, {}, std::string(1001, 'a')});
+  auto capped = get(server.url("/secret?token=abc"));
+  capped.max_body = 1000;
+  auto whole = http::default_client().send(capped);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->body.size(), 1000u);
+  auto over = http::default_client().send(capped);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "answer too large: more than 1000 bytes");
+
+  // A held answer: the flag ends the wait long before the time-out.
+  server.push({200, {}, "late", 30});
+  std::atomic<bool> cancel{false};
+  auto held = get(server.url("/secret?token=abc"));
+  held.timeout = 20;
+  held.cancel = &cancel;
+  std::thread canceller([&] {
+    server.wait_for_requests(3, 10);
+    cancel = true;
+  });
+  auto begun = std::chrono::steady_clock::now();
+  auto cancelled = http::default_client().send(held);
+  canceller.join();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "cancelled");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), 10);
+
+  // An untouched flag changes nothing.
+  std::atomic<bool> never{false};
+  auto plain = get(server.url("/"));
+  plain.cancel = &never;
+  auto answer = http::default_client().send(plain);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 200);
 }
 
 TEST(HttpClientThreads, RefusesWhatItShouldNotSend) {

@@ -11,6 +11,7 @@
 #include "support/loopback_server.h"
 #include "support/recording_frontend.h"
 #include "support/test_run.h"
+#include "support/virtual_clock.h"
 
 namespace quarv {
 namespace {
@@ -165,6 +166,225 @@ TEST(SiteThreads, TheHotkeysReachTheWebsiteOnAThreadOfTheirOwn) {
   for (int i = 0; i < 1000 && run.frontend->lines().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(run.frontend->lines(), std::vector<std::string>{"  (website: every browser is logged out)"});
+}
+
+// --- the link's threads, run on the test's own thread under the virtual clock
+
+// A link whose threads a test runs itself: every command handed on and every
+// wait is kept, and `at_command` may act on a command (set the stop, say).
+struct Device {
+  test::VirtualClock clock;
+  test::LoopbackServer server;
+  std::shared_ptr<test::RecordingFrontend> frontend = std::make_shared<test::RecordingFrontend>();
+  std::vector<Json> commands;
+  std::function<void(const Command&)> at_command;
+  std::vector<double> waits;
+  Site site{"device-key", "1.2", server.url(""), "PC (Test)", "test",
+            [this](const Command& c) {
+              commands.push_back(c);
+              if (at_command) at_command(c);
+            },
+            [f = frontend](const std::optional<std::string>& code) { f->show_code(code); }};
+
+  // The stop comes once the clock has passed `seconds`.
+  void stop_at(double seconds) {
+    clock.after_sleep = [this, seconds](double slept) {
+      waits.push_back(slept);
+      if (clock.slept() >= seconds) site.stop = true;
+    };
+  }
+  std::vector<std::string> targets() const {
+    std::vector<std::string> t;
+    for (const auto& r : server.requests()) t.push_back(r.target);
+    return t;
+  }
+};
+
+std::vector<double> doubles(std::initializer_list<double> list) { return list; }
+
+TEST(SiteStart, StartRequestsBackOffUntilTheyBringACode) {
+  Device d;
+  // A failure, a dropped connection, a code that is no text, a body that is no
+  // JSON, an empty code: none pairs.
+  d.server.push(answer(500, "{}"));
+  d.server.push(test::ScriptedAnswer::dropped());
+  d.server.push(answer(200, R"({"code": 7})"));
+  d.server.push(answer(200, "ok"));
+  d.server.push(answer(200, R"({"code": ""})"));
+  d.server.set_default(answer(200, "{}"));
+  d.clock.after_sleep = [&d](double slept) {
+    d.waits.push_back(slept);
+    if (d.waits.size() == 8) d.site.stop = true;
+  };
+  d.site.run_start_and_poll();
+
+  EXPECT_EQ(d.waits, doubles({2, 4, 8, 16, 32, 60, 60, 60}));
+  auto rs = d.server.requests();
+  ASSERT_EQ(rs.size(), 8u);
+  for (const auto& r : rs) {
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/api/device/start");
+    EXPECT_EQ(r.body, R"j({"label":"PC (Test)","kind":"test","build":"1.2"})j");
+    EXPECT_EQ(r.header("Authorization"), "Bearer device-key");
+  }
+  // Only the empty code reached the screen: it takes a shown one away.
+  EXPECT_EQ(d.frontend->codes(), Codes{std::nullopt});
+  EXPECT_TRUE(d.commands.empty());
+}
+
+TEST(SitePoll, PollsBackOffHandCommandsOnAndStopHandingThemOnAtTheStop) {
+  Device d;
+  d.server.push(answer(200, R"({"code": "K7Q2"})"));
+  d.server.push(answer(500, ""));
+  d.server.push(test::ScriptedAnswer::dropped());
+  d.server.push(answer(200, "ok"));
+  d.server.push(answer(200, R"({"commands": [{"cmd": "login"}, {"cmd": "move", "name": "Tackle", "seq": 1}]})"));
+  d.server.push(answer(503, ""));
+  d.server.push(answer(200, R"({"commands": [{"cmd": "takeover"}, {"cmd": "run", "seq": 2}]})"));
+  d.at_command = [&d](const Command& c) {
+    if (c["cmd"] == "takeover") d.site.stop = true;
+  };
+  d.clock.after_sleep = [&d](double slept) { d.waits.push_back(slept); };
+  d.site.run_start_and_poll();
+
+  // Three failures, a success that puts the wait back to 2 s, one failure.
+  EXPECT_EQ(d.waits, doubles({2, 4, 8, 2}));
+  EXPECT_EQ(d.targets(), (std::vector<std::string>{"/api/device/start", "/api/device/poll", "/api/device/poll",
+                                                    "/api/device/poll", "/api/device/poll", "/api/device/poll",
+                                                    "/api/device/poll"}));
+  EXPECT_EQ(d.server.requests()[1].method, "GET");
+  // The login takes the code away and is handed on too; the run after the
+  // stop is not.
+  EXPECT_EQ(d.frontend->codes(), (Codes{"K7Q2", std::nullopt}));
+  EXPECT_EQ(d.site.code(), "");
+  ASSERT_EQ(d.commands.size(), 3u);
+  EXPECT_EQ(d.commands[0], (Json{{"cmd", "login"}}));
+  EXPECT_EQ(d.commands[1]["name"], "Tackle");
+  EXPECT_EQ(d.commands[2]["cmd"], "takeover");
+}
+
+TEST(SitePoll, AStoredCodeSkipsPairingAndBadAnswersAreSkipped) {
+  Device d;
+  d.site.set_code("K7Q2");
+  d.server.push(answer(200, "[1, 2]"));
+  d.server.push(answer(200, R"({"commands": "move"})"));
+  d.server.push(answer(200, R"({"commands": [1, "login", null, [], {"cmd": 5}, {"cmd": "move", "name": 7}]})"));
+  // More than the answer cap: not read, so its login is not acted on.
+  d.server.push(answer(200, R"({"commands": [{"cmd": "login"}], "pad": ")" + std::string(Site::ANSWER_CAP, 'x') + "\"}"));
+  d.server.push(answer(200, R"({"commands": [{"cmd": "takeover"}]})"));
+  d.at_command = [&d](const Command& c) {
+    if (c["cmd"] == "takeover") d.site.stop = true;
+  };
+  d.clock.after_sleep = [&d](double slept) { d.waits.push_back(slept); };
+  d.site.run_start_and_poll();
+
+  EXPECT_EQ(d.server.requests().front().target, "/api/device/poll");
+  EXPECT_EQ(d.server.request_count(), 5u);
+  EXPECT_EQ(d.waits, doubles({2}));  // the oversized answer failed
+  EXPECT_EQ(d.site.code(), "K7Q2");
+  ASSERT_EQ(d.commands.size(), 3u);
+  EXPECT_EQ(d.commands[0], (Json{{"cmd", 5}}));
+  EXPECT_EQ(d.commands[1]["name"], 7);
+  EXPECT_EQ(d.commands[2]["cmd"], "takeover");
+}
+
+TEST(SiteUpload, OneOfEachInOrderThenTheLastGoodStateAgainEveryTwentyOddSeconds) {
+  Device d;
+  d.server.set_default(answer(200, "{}"));
+  d.site.push_sprite(Json{{"count", 1}, {"species", "Eevee"}, {"png", "iVBO"}});
+  d.site.push_shot({0xff, 0xd8, 0xff});
+  d.site.push_state(Json{{"quarving", true}, {"count", 1}});
+  d.stop_at(60);
+  d.site.run_uploader();
+
+  // Each idle pass waits 5 s: the state goes again at 25 s and 50 s.
+  auto rs = d.server.requests();
+  EXPECT_EQ(d.targets(), (std::vector<std::string>{"/api/device/sprite", "/api/device/shot", "/api/device/state",
+                                                    "/api/device/state", "/api/device/state"}));
+  ASSERT_EQ(rs.size(), 5u);
+  EXPECT_EQ(rs[0].body, R"({"count":1,"species":"Eevee","png":"iVBO"})");
+  EXPECT_EQ(rs[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(rs[1].body, "\xff\xd8\xff");
+  EXPECT_EQ(rs[1].header("Content-Type"), "image/jpeg");
+  for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ(rs[i].body, R"({"quarving":true,"count":1})");
+  for (const auto& r : rs) EXPECT_EQ(r.method, "POST");
+}
+
+TEST(SiteUpload, AFailureDropsTheRestOfThePassAndPausesTwoSeconds) {
+  struct Case {
+    const char* name;
+    const char* target;          // where the failure, or the answer on trial, comes
+    test::ScriptedAnswer answer;
+    std::vector<std::string> sent;  // in a minute
+  } cases[] = {
+      {"a failed sprite holds back the shot and the state", "/api/device/sprite", answer(500, ""),
+       {"/api/device/sprite"}},
+      {"a state answered 200 with no JSON is not a good state", "/api/device/state", answer(200, "ok"),
+       {"/api/device/sprite", "/api/device/shot", "/api/device/state"}},
+      {"a state answered 404 is not either", "/api/device/state", answer(404, "{}"),
+       {"/api/device/sprite", "/api/device/shot", "/api/device/state"}},
+      {"a state answered 204 with no body is good", "/api/device/state", answer(204, ""),
+       {"/api/device/sprite", "/api/device/shot", "/api/device/state", "/api/device/state", "/api/device/state"}},
+  };
+  for (const auto& c : cases) {
+    Device d;
+    d.server.push(c.target, c.answer);
+    d.server.set_default(answer(200, "{}"));
+    d.site.push_sprite(Json{{"count", 1}});
+    d.site.push_shot({0xff, 0xd8});
+    d.site.push_state(Json{{"count", 1}});
+    d.stop_at(60);
+    d.site.run_uploader();
+    EXPECT_EQ(d.targets(), c.sent) << c.name;
+    bool failed = c.sent.size() < 5;
+    ASSERT_FALSE(d.waits.empty());
+    EXPECT_EQ(d.waits[0], failed ? 2.0 : 5.0) << c.name;
+  }
+}
+
+TEST(SiteThreads, StatesPushedWhileAStateIsOnItsWayOnlyTheNewestGoesNext) {
+  test::LoopbackServer server;
+  test::ScriptedAnswer slow = answer(200, "{}");
+  slow.delay = 0.5;
+  server.push(slow);
+  server.set_default(answer(200, "{}"));
+  auto site = std::make_shared<Site>("device-key", "1.2", server.url(""), "PC", "test", Site::CommandHandler{},
+                                     Site::CodeHandler{});
+  std::thread uploader([site] { site->run_uploader(); });
+  site->push_state(Json{{"n", 0}});
+  ASSERT_TRUE(server.wait_for_requests(1, 10));
+  for (int n = 1; n <= 3; ++n) site->push_state(Json{{"n", n}});
+  ASSERT_TRUE(server.wait_for_requests(2, 10));
+  site->stop = true;
+  site->wake_uploader();
+  uploader.join();
+
+  auto rs = server.requests();
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_EQ(rs[0].body, R"({"n":0})");
+  EXPECT_EQ(rs[1].body, R"({"n":3})");
+}
+
+TEST(SiteThreads, TheStopEndsBothThreadsInTheMiddleOfARequestOrAWait) {
+  // The website holds every request far longer than a stop may take.
+  test::LoopbackServer server;
+  test::ScriptedAnswer held = answer(200, "{}");
+  held.delay = 30;
+  server.set_default(held);
+  auto site = std::make_shared<Site>("device-key", "1.2", server.url(""), "PC", "test", Site::CommandHandler{},
+                                     Site::CodeHandler{});
+  std::thread website([site] { site->run_start_and_poll(); });
+  std::thread sender([site] { site->run_uploader(); });
+  site->push_state(Json{{"n", 0}});
+  ASSERT_TRUE(server.wait_for_requests(2, 10));
+
+  auto begun = std::chrono::steady_clock::now();
+  site->stop = true;
+  site->wake_uploader();
+  website.join();
+  sender.join();
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  EXPECT_LT(took, 1.5);
 }
 
 }  // namespace

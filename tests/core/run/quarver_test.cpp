@@ -1,8 +1,10 @@
 #include "run/quarver.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -75,8 +77,29 @@ TEST(QuarverStartThreads, BuildTxtNotesANewVersionOnce) {
   }
 }
 
-TEST(QuarverStart, TheWebsiteLinkNeedsAKeyAndNoWatch) {
-  test::ScopedEnv site("QUARV_SITE", "https://site.example//");
+test::ScriptedAnswer answer(int status, std::string body, double delay = 0) {
+  test::ScriptedAnswer a;
+  a.status = status;
+  a.body = std::move(body);
+  a.delay = delay;
+  return a;
+}
+
+// Waits (real time) until `done()`; false after `seconds`.
+template <class Done>
+bool eventually(Done done, double seconds = 10) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(QuarverStartThreads, TheWebsiteLinkNeedsAKeyAndNoWatch) {
+  test::LoopbackServer server;
+  server.set_default(answer(200, "{}"));
+  test::ScopedEnv site("QUARV_SITE", server.url("//"));
   struct Case {
     const char* key;
     bool watch;
@@ -94,17 +117,175 @@ TEST(QuarverStart, TheWebsiteLinkNeedsAKeyAndNoWatch) {
     if (!link) continue;
     EXPECT_EQ(link->token, "device-key");
     EXPECT_EQ(link->build, "1.2");
-    EXPECT_EQ(link->base, "https://site.example");
+    EXPECT_EQ(link->base, server.url(""));
     EXPECT_EQ(link->label, "DESK-7 (Test)");
     EXPECT_EQ(link->kind, "test");
-    EXPECT_EQ(link->code(), "");
     EXPECT_FALSE(link->stop);
 
     // The link shows its pairing code through the run's frontend.
     link->set_code("K7Q2");
     link->set_code("");
     EXPECT_EQ(run.frontend->codes(), (std::vector<std::optional<std::string>>{"K7Q2", std::nullopt}));
+    run.shared->shutdown();
   }
+}
+
+// A run linked to the website at the server, which pairs it with "K7Q2" and
+// holds every poll after the first `polls` answers.
+struct LinkedRun {
+  test::LoopbackServer server;
+  std::optional<test::ScopedEnv> env;
+  test::TestRun run;
+
+  explicit LinkedRun(std::vector<std::string> polls, double held = 30) {
+    server.push("/api/device/start", answer(200, R"({"code": "K7Q2"})"));
+    for (auto& body : polls) server.push("/api/device/poll", answer(200, std::move(body)));
+    server.set_default(answer(200, "{}", held));
+    env.emplace("QUARV_SITE", server.url(""));
+    run.options.site_key = std::string(43, 'k');
+    run.options.paused = true;
+    run.start();
+  }
+  // The bodies of the requests to the target.
+  std::vector<Json> sent(const std::string& target) const {
+    std::vector<Json> bodies;
+    for (const auto& r : server.requests())
+      if (r.target == target) bodies.push_back(r.body.empty() ? Json() : Json::parse(r.body));
+    return bodies;
+  }
+};
+
+TEST(QuarverStartThreads, ALinkedRunPairsTakesCommandsAndEndsItsThreadsAtTheStop) {
+  struct Case {
+    const char* name;
+    bool answering;  // else the website holds every request but the first ones
+  } cases[] = {{"an answering website", true}, {"a website that stops answering", false}};
+  for (const auto& c : cases) {
+    LinkedRun linked({R"({"commands": [{"cmd": "takeover"}]})"}, c.answering ? 0 : 30);
+    if (c.answering) linked.server.set_default("/api/device/poll", answer(200, "{}", 30));
+    test::TestRun& run = linked.run;
+    auto targets = [&] {
+      std::string t;
+      for (auto& r : linked.server.requests()) t += r.target + " " + r.body.substr(0, 60) + "\n";
+      return t;
+    };
+    ASSERT_TRUE(eventually([&] { return run.shared->remote.load(); })) << c.name << targets();
+    EXPECT_EQ(run.frontend->codes(), (std::vector<std::optional<std::string>>{"K7Q2"})) << c.name;
+    // The takeover's state goes out through the uploader.
+    ASSERT_TRUE(eventually([&] {
+      auto states = linked.sent("/api/device/state");
+      return !states.empty() && states.back()["remote"] == true;
+    })) << c.name << targets();
+
+    std::shared_ptr<Site> site = run.shared->current_site();
+    auto begun = std::chrono::steady_clock::now();
+    run.shared->shutdown();
+    // The two website threads let go of the link (the stop request's own
+    // thread may still hold it while the website is silent), both within
+    // 1.5 s of the stop: a silent website costs the shutdown its 1.5 s wait
+    // for the stop request, after which they are long gone.
+    EXPECT_TRUE(eventually([&] { return site.use_count() <= 2; }, 5)) << c.name;
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    EXPECT_LT(took, c.answering ? 1.5 : 2.5) << c.name;
+    EXPECT_TRUE(eventually([&] { return !linked.sent("/api/device/stop").empty(); })) << c.name;
+  }
+}
+
+// --- the website's commands
+
+using Lines = std::vector<std::string>;
+
+TEST(QuarverSiteCommand, BattleCommandsAreQueuedInOrderWithAWakeEach) {
+  test::TestRun run;
+  run.start();
+  SharedState& s = *run.shared;
+  auto handle = [&](Json command) { quarver::handle_site_command(run.shared, command); };
+  for (const char* cmd : {"move", "ball", "move", "pp", "run", "heal"})
+    handle(Json{{"cmd", cmd}, {"name", std::string("for ") + cmd}, {"seq", 1}});
+  handle(Json{{"cmd", "shot"}});
+
+  ASSERT_EQ(s.commands.size(), 6u);
+  EXPECT_EQ(s.commands[0], (Json{{"cmd", "move"}, {"name", "for move"}, {"seq", 1}}));
+  EXPECT_EQ(s.commands[1]["cmd"], "ball");
+  EXPECT_EQ(s.commands[5]["cmd"], "heal");
+  EXPECT_EQ(s.wake.value(), 6u);
+  EXPECT_TRUE(s.shot_requested);
+  EXPECT_TRUE(run.frontend->lines().empty());
+  EXPECT_TRUE(run.frontend->states().empty());
+}
+
+TEST(QuarverSiteCommand, TakeoverAndResumeHandTheRunOverAndBack) {
+  test::TestRun run;
+  run.options.paused = true;
+  run.start();
+  SharedState& s = *run.shared;
+  auto handle = [&](Json command) { quarver::handle_site_command(run.shared, command); };
+  // Neither is anything while the run is already where it would put it.
+  handle(Json{{"cmd", "resume"}});
+  EXPECT_FALSE(s.remote);
+  EXPECT_FALSE(s.running);
+
+  handle(Json{{"cmd", "move"}, {"name", "Tackle"}});
+  handle(Json{{"cmd", "run"}});
+  handle(Json{{"cmd", "takeover"}});
+  EXPECT_TRUE(s.remote);
+  EXPECT_FALSE(s.running);
+  EXPECT_TRUE(s.commands.empty());
+  EXPECT_EQ(s.wake.value(), 3u);
+  ASSERT_EQ(run.frontend->states().size(), 1u);
+  EXPECT_EQ(run.frontend->states()[0]["remote"], true);
+  handle(Json{{"cmd", "takeover"}});
+
+  handle(Json{{"cmd", "resume"}});
+  EXPECT_FALSE(s.remote);
+  EXPECT_TRUE(s.running);
+  EXPECT_EQ(s.wake.value(), 4u);
+  EXPECT_EQ(run.frontend->lines(),
+            (Lines{"", "<< taken over from the website", "", ">> handed back from the website: quarving"}));
+  EXPECT_EQ(run.desktop->record().notifications,
+            (std::vector<NotifyKind>{NotifyKind::Paused, NotifyKind::Quarving}));
+  ASSERT_EQ(run.frontend->states().size(), 2u);
+  EXPECT_EQ(run.frontend->states()[1]["running"], true);
+}
+
+TEST(QuarverSiteCommand, ALoginSaysTheCodeIsSpent) {
+  const std::string desktop_line =
+      "  (website: a browser logged in with the code, so it's spent: Ctrl+Shift+N for a new one. Wasn't you? "
+      "Ctrl+Shift+L logs every browser out)";
+  EXPECT_EQ(desktop_line.size(), 138u);
+  for (bool touch : {false, true}) {
+    test::TestRun run;
+    run.desktop->set_touch(touch);
+    run.start();
+    quarver::handle_site_command(run.shared, Json{{"cmd", "login"}});
+    EXPECT_EQ(run.frontend->lines(),
+              Lines{touch ? "  (website: a browser logged in with the code, so it's spent. Wasn't you? Log out "
+                            "browsers in the app)"
+                          : desktop_line});
+    EXPECT_EQ(run.desktop->record().notifications, std::vector<NotifyKind>{NotifyKind::BrowserLogin});
+    EXPECT_EQ(run.desktop->record().browser_logins, 1);
+  }
+}
+
+TEST(QuarverSiteCommand, WhatIsNoCommandOrComesForAGoneRunIsDropped) {
+  test::TestRun run;
+  run.start();
+  SharedState& s = *run.shared;
+  for (const char* text : {R"([{"cmd": "move"}])", R"("takeover")", "null", R"({"name": "Tackle"})",
+                           R"({"cmd": 5})", R"({"cmd": ["takeover"]})", R"({"cmd": "dance"})", R"({"cmd": ""})"})
+    quarver::handle_site_command(run.shared, Json::parse(text));
+  EXPECT_TRUE(s.commands.empty());
+  EXPECT_FALSE(s.remote);
+  EXPECT_EQ(s.wake.value(), 0u);
+  EXPECT_TRUE(run.frontend->lines().empty());
+  EXPECT_TRUE(run.desktop->record().notifications.empty());
+
+  std::weak_ptr<SharedState> gone = run.shared;
+  run.shared.reset();
+  run.ctx = RunContext{};
+  ASSERT_TRUE(gone.expired());
+  quarver::handle_site_command(gone, Json{{"cmd", "takeover"}});
+  EXPECT_TRUE(run.frontend->lines().empty());
 }
 
 TEST(QuarverStart, OptionsSetTheStartingValues) {

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "base/re.h"
+#include "image/picture.h"
+#include "image/px.h"
 #include "output/say.h"
 #include "support/loopback_server.h"
+#include "support/scene_painter.h"
 #include "support/test_run.h"
 #include "support/virtual_clock.h"
 
@@ -267,6 +270,50 @@ TEST(SharedState, HotkeysWithoutALinkDoNothing) {
   run.shared->spawn_code_or_logout(false);
   EXPECT_TRUE(run.frontend->lines().empty());
   EXPECT_TRUE(run.frontend->codes().empty());
+}
+
+// --- the website's battle screenshots
+
+TEST(SharedStateShot, TheBattleAreaIsCutShrunkIntoTheBoxAndLeftForTheUploader) {
+  struct Case {
+    std::uint32_t width, height;
+    PixelRect mute;
+    std::uint32_t shot_width, shot_height;
+  } cases[] = {
+      // Scale 1 at the reference place: 1450 x 1080, shrunk to 960 x 715.
+      {2560, 1440, {1533, 153, 1749, 218}, 960, 715},
+      // Scale 0.5: 725 x 540 as it is.
+      {1280, 720, {766, 76, 874, 108}, 725, 540},
+      // A Mute button near the top-left corner: the area is cut at the frame.
+      {1280, 720, {100, 5, 208, 37}, 208, 538},
+  };
+  for (const auto& c : cases) {
+    test::TestRun run;
+    run.start();
+    auto site = make_site();
+    run.shared->set_site(site);
+    Frame frame(c.width, c.height, 40);
+    Layout layout(Calibration{}, c.mute);
+    // The area's own pixels are bright, the rest of the screen dark.
+    PixelRect area = px::clamp_rect(layout.placed_rect(RefRect{300, 140, 1750, 1220}), c.width, c.height);
+    test::fill_rect(frame, area, {220, 220, 220});
+    run.shared->send_battle_shot(frame, layout);
+
+    std::lock_guard lock(site->pending_lock);
+    ASSERT_TRUE(site->pending.shot) << c.width;
+    auto shot = picture::decode_jpeg(*site->pending.shot);
+    ASSERT_TRUE(shot) << shot.error();
+    EXPECT_EQ(shot->width, c.shot_width);
+    EXPECT_EQ(shot->height, c.shot_height);
+    EXPECT_GT(shot->at(0, 0)[0], 180);
+    EXPECT_GT(shot->at(shot->width - 1, shot->height - 1)[0], 180);
+  }
+
+  // Without a link nothing is made.
+  test::TestRun alone;
+  alone.start();
+  alone.shared->send_battle_shot(Frame(2560, 1440), Layout(Calibration{}, {1533, 153, 1749, 218}));
+  EXPECT_EQ(alone.shared->current_site(), nullptr);
 }
 
 // --- encounters.csv
