@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/unicode.h"
+#include "support/battle_scenes.h"
 #include "support/text_painter.h"
 
 namespace quarv::test {
@@ -17,10 +18,6 @@ constexpr Rgb SKY{120, 170, 220};
 constexpr Rgb GROUND{110, 160, 90};
 constexpr Rgb MUTE_RED{220, 30, 35};
 constexpr Rgb WHITE{250, 250, 250};
-constexpr Rgb INK{20, 20, 20};
-constexpr Rgb PANEL_WHITE{245, 245, 245};
-constexpr Rgb OUR_BOX{180, 160, 130};
-constexpr Rgb HP_GREEN{80, 200, 80};
 constexpr Rgb ENEMY_SPRITE{230, 150, 60};
 constexpr Rgb OUR_SPRITE{90, 120, 200};
 constexpr Rgb TAB_EDGE{25, 25, 25};
@@ -42,8 +39,6 @@ constexpr RefRect GRADIENT_TAB{428, 489, 827,
 constexpr RefRect SHINY_MARK{400, 440, 422, 462};
 constexpr RefRect TINT_MARK{430, 440, 452, 462};
 constexpr RefRect OWNED_MARK{515, 400, 545, 425};
-constexpr RefRect MESSAGE_PANEL{300, 885, 1750, 1020};
-constexpr RefRect OUR_STATUS_BOX{1168, 685, 1680, 870};
 constexpr RefRect CHAT_BUTTON{87, 47, 227, 117};  // its icon's centre is the spot (185, 82)
 constexpr RefRect CHAT_ICON{172, 69, 198, 95};
 constexpr RefRect CHAT_BAR{80, 225, 270, 255};
@@ -154,13 +149,8 @@ void paint_battle_field(ScenePainter& p, const BattleScene& s) {
   const Place& at = s.battle;
   p.fill({1100, 300, 1400, 600}, ENEMY_SPRITE, at);
   p.fill({560, 620, 860, 880}, OUR_SPRITE, at);
-  p.fill(MESSAGE_PANEL, PANEL_WHITE, at);
-  p.text({330, 925}, 50, "What should " + s.lead + " do?", INK, at);
-  p.fill(OUR_STATUS_BOX, OUR_BOX, at);
-  p.text({1190, 700}, 48, s.lead, WHITE, at);
-  p.text({1500, 705}, 40, "Lv. " + s.lead_level, WHITE, at);
-  p.fill({1190, 770, 1650, 790}, HP_GREEN, at);
-  p.text({1450, 805}, 40, s.lead_hp, WHITE, at);
+  paint_message_panel(p, s);
+  paint_our_box(p, s);
 }
 
 // The button itself is painted in pixels and its label through the plain
@@ -178,6 +168,7 @@ void paint_mute(ScenePainter& p, const BattleScene& s) {
 }
 
 void paint_menu(ScenePainter& p, const BattleScene& s) {
+  if (!s.move_list.empty()) return paint_back_button(p, s);
   for (std::size_t i = 0; i < 4; ++i) {
     const RefRect& b = s.button_boxes[i];
     p.fill(b, s.button_colours[i], s.buttons[i]);

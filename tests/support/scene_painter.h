@@ -83,6 +83,13 @@ class ScenePainter {
   Painted painted_;
 };
 
+// One move of the fight menu's list: its name and its PP text ("PP 10/15");
+// an empty text paints nothing there.
+struct ShownMove {
+  std::string name;
+  std::string pp;
+};
+
 // The battle screen. Defaults give a plain encounter with the battle menu up,
 // the chat closed and no messages, on a 2560x1440 screen at scale 1.
 struct BattleScene {
@@ -116,6 +123,14 @@ struct BattleScene {
   std::string lead = "Clodsire";  // our Pokemon, named in the prompt and our box
   std::string lead_level = "30";
   std::string lead_hp = "88/88";
+
+  // ---- Our box's bar, the message panel and the fight menu (support/battle_scenes.cpp) ----
+  // The HP bar's filled share; by default that of lead_hp ("45/120"), full when it has none.
+  std::optional<double> lead_bar;
+  // The message panel's text in place of the prompt; an empty text leaves the panel blank.
+  std::optional<std::string> message;
+  // The move list in the message panel, with Back in place of the battle menu's buttons.
+  std::vector<ShownMove> move_list;
 
   Place chat_button;
   bool chat_open = false;  // the button's icon white and the chat window's bar shown

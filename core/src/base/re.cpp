@@ -36,6 +36,26 @@ int run(const pcre2_code* code, std::string_view text, std::size_t start, std::u
   return rc;
 }
 
+
+// Calls `f` with the offsets of every match, left to right. After an empty
+// match the search steps over one character, so that it moves on.
+template <class F>
+void each_match(const pcre2_code* c, std::string_view text, MatchData& m, F&& f) {
+  std::size_t pos = 0;  // where the unsearched rest starts
+  while (pos <= text.size() && run(c, text, pos, 0, m) > 0) {
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data);
+    f(ov);
+    if (ov[1] > ov[0]) {
+      pos = ov[1];
+      continue;
+    }
+    if (ov[1] >= text.size()) break;
+    std::size_t next = ov[1] + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    pos = next;
+  }
+}
+
 }  // namespace
 
 Regex::~Regex() { pcre2_code_free(code_); }
@@ -72,12 +92,14 @@ std::optional<Captures> Regex::captures(std::string_view text) const {
   const pcre2_code* c = code();
   MatchData m(c);
   if (run(c, text, 0, 0, m) == 0) return std::nullopt;
-  std::uint32_t count = pcre2_get_ovector_count(m.data);
+  return groups_at(text, pcre2_get_ovector_pointer(m.data), pcre2_get_ovector_count(m.data));
+}
+
+Captures Regex::groups_at(std::string_view text, const std::size_t* ov, std::uint32_t pairs) const {
   std::uint32_t groups = 0;
-  pcre2_pattern_info(c, PCRE2_INFO_CAPTURECOUNT, &groups);
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data);
+  pcre2_pattern_info(code(), PCRE2_INFO_CAPTURECOUNT, &groups);
   Captures found;
-  for (std::uint32_t i = 0; i <= groups && i < count; ++i) {
+  for (std::uint32_t i = 0; i <= groups && i < pairs; ++i) {
     if (ov[2 * i] == PCRE2_UNSET) {
       found.groups_.emplace_back();
       found.offsets_.push_back(0);
@@ -89,28 +111,25 @@ std::optional<Captures> Regex::captures(std::string_view text) const {
   return found;
 }
 
+std::vector<Captures> Regex::all_captures(std::string_view text) const {
+  const pcre2_code* c = code();
+  MatchData m(c);
+  std::vector<Captures> found;
+  std::uint32_t pairs = pcre2_get_ovector_count(m.data);
+  each_match(c, text, m, [&](const PCRE2_SIZE* ov) { found.push_back(groups_at(text, ov, pairs)); });
+  return found;
+}
+
 std::string Regex::replace_all(std::string_view text, std::string_view replacement) const {
   const pcre2_code* c = code();
   MatchData m(c);
   std::string out;
-  std::size_t pos = 0;   // where the unsearched rest starts
   std::size_t kept = 0;  // what is copied to `out` so far
-  while (pos <= text.size() && run(c, text, pos, 0, m) > 0) {
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data);
+  each_match(c, text, m, [&](const PCRE2_SIZE* ov) {
     out.append(text.substr(kept, ov[0] - kept));
     out.append(replacement);
     kept = ov[1];
-    if (ov[1] > ov[0]) {
-      pos = ov[1];
-      continue;
-    }
-    // An empty match: step over one character so the search moves on.
-    if (ov[1] >= text.size()) break;
-    std::size_t next = ov[1] + 1;
-    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
-    out.append(text.substr(kept, next - kept));
-    kept = pos = next;
-  }
+  });
   out.append(text.substr(kept));
   return out;
 }

@@ -5,6 +5,7 @@
 // Case-insensitive patterns say so themselves with (?i).
 // (The file is re.h: a regex.h here would hide the system header of that name.)
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,11 +49,15 @@ class Regex {
   bool match(std::string_view text) const;
   // The first match anywhere in the text, with its groups.
   std::optional<Captures> captures(std::string_view text) const;
+  // Every match, left to right, each searched for after the one before.
+  std::vector<Captures> all_captures(std::string_view text) const;
   // The text with every match replaced by `replacement`, taken literally.
   std::string replace_all(std::string_view text, std::string_view replacement) const;
 
  private:
   pcre2_real_code_8* code() const;
+  // The groups of a match from its offset pairs.
+  Captures groups_at(std::string_view text, const std::size_t* ovector, std::uint32_t pairs) const;
 
   std::string pattern_;
   mutable std::once_flag compiled_;

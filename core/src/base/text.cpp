@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <charconv>
+
 #include "base/unicode.h"
 
 namespace quarv::text {
@@ -41,6 +43,14 @@ std::vector<std::string> split_white(std::string_view text) {
     in_part = !white;
     if (!more) return parts;
   }
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  std::int64_t v = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, ec] = std::from_chars(text.data(), end, v);
+  if (ec != std::errc() || stop != end || text.empty()) return std::nullopt;
+  return v;
 }
 
 }  // namespace quarv::text

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/desktop.h"
 #include "base/json.h"
 #include "base/rect.h"
 
@@ -50,6 +51,8 @@ struct Layout {
 
   double screen_x(double xref) const;
   double screen_y(double yref) const;
+  // Both at once, unrounded: where a click on that reference point goes.
+  Point screen_point(double xref, double yref) const { return {screen_x(xref), screen_y(yref)}; }
   // The edges mapped and truncated toward zero, not clamped.
   PixelRect map_rect(RefRect rect) const;
   // The same with its top-left corner raised to at least (0, 0), the far

@@ -87,4 +87,10 @@ void SharedState::end_battle(std::string_view text) {
   publish_state();
 }
 
+void SharedState::remember_moves(std::vector<Move> moves) {
+  std::lock_guard lock(status_lock);
+  if (!status.lead.name.empty()) status.known_moves[status.lead.name] = moves;
+  status.moves = std::move(moves);
+}
+
 }  // namespace quarv

@@ -146,6 +146,11 @@ class SharedState final : public HotkeyTarget, public std::enable_shared_from_th
   // Nothing without a link.
   void send_battle_shot(const Frame& frame, const Layout& layout);
 
+  // ---- What the battle learns of our side ----
+  // The moves read for the battle in hand, also kept under our lead's name
+  // for the rest of the run. Publishes nothing: the caller does.
+  void remember_moves(std::vector<Move> moves);
+
  private:
   mutable std::mutex site_lock_;
   std::shared_ptr<Site> site_;

@@ -58,6 +58,17 @@ TEST(Regex, CapturesGiveGroupsAndPositions) {
   EXPECT_FALSE(re.captures("nothing here"));
 }
 
+TEST(Regex, AllCapturesGoLeftToRightWithoutOverlap) {
+  std::vector<Captures> all = Regex("(\\d+)/(\\d+)").all_captures("7/10 12/15 3/4/5");
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0][1], "7");
+  EXPECT_EQ(all[1][2], "15");
+  EXPECT_EQ(all[1].position(1), 5u);
+  EXPECT_EQ(all[2][0], "3/4");  // its 4 is taken, so "4/5" is no match
+  EXPECT_EQ(Regex("x*").all_captures("\u00e9b").size(), 3u);  // empty matches move on
+  EXPECT_TRUE(Regex("z").all_captures("none").empty());
+}
+
 TEST(Regex, ReplaceAllIsLiteralAndSurvivesEmptyMatches) {
   EXPECT_EQ(Regex("a+").replace_all("baaac aa", "$1\\"), "b$1\\c $1\\");
   EXPECT_EQ(Regex("x*").replace_all("\u00e9b", "-"), "-\u00e9-b-");

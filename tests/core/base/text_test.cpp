@@ -20,5 +20,18 @@ TEST(Text, SplitOnUnicodeWhiteSpace) {
   EXPECT_EQ(text::join({"a", "b", "c"}, ", "), "a, b, c");
 }
 
+TEST(Text, ParseI64TakesOnlyAWholeNumberInRange) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> value;
+  } cases[] = {
+      {"42", 42},         {"-7", -7},          {"007", 7}, {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", std::nullopt},  // one past the range
+      {"", std::nullopt}, {"+7", std::nullopt}, {"12a", std::nullopt},
+      {" 1", std::nullopt}, {"\u0663", std::nullopt},  // an Arabic-Indic three is not ours to read
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::parse_i64(c.text), c.value) << c.text;
+}
+
 }  // namespace
 }  // namespace quarv

@@ -18,10 +18,14 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
+#include "battle/battle.h"
 #include "desktop/x11/x11_desktop.h"
 #include "image/reader.h"
 #include "run/run_context.h"
+#include "run/shared_state.h"
+#include "support/battle_scenes.h"
 #include "support/scene_painter.h"
+#include "support/test_run.h"
 #include "support/text_painter.h"
 #include "vision/vision.h"
 
@@ -122,6 +126,30 @@ TEST(X11Ocr, TheBoxReaderReadsThePaintedBoxAtEachScale) {
     test::Painted p = test::paint_battle(s);
     Encounter read = vision::read_enemy_box(ctx, p.frame, p.layout);
     EXPECT_TRUE(read == enemy) << "scale " << scale << ": " << ctx.box_notes;
+  }
+}
+
+// Our side of the battle as the battle code reads it: our box (upscaled on
+// small screens, like the enemy box) and the fight menu's move list.
+TEST(X11Ocr, OurBoxAndTheMoveListReadAtEachScale) {
+  std::vector<test::ShownMove> shown{
+      {"Protect", "PP 10/10"}, {"Earthquake", "PP 3/10"}, {"Yawn", "PP 5/10"}, {"Toxic", "PP 9/10"}};
+  std::vector<Move> moves{{10, 10, "Protect"}, {3, 10, "Earthquake"}, {5, 10, "Yawn"}, {9, 10, "Toxic"}};
+  for (double scale : {1.0, 0.75, 0.5}) {
+    test::TestRun run;
+    run.start();
+    run.ctx.desktop = std::make_shared<X11Desktop>(std::make_shared<desktop::KeyState>());
+    test::BattleScene s = test::sized_battle(std::uint32_t(2560 * scale), std::uint32_t(1440 * scale), scale);
+    s.lead = "Corviknight";
+    s.lead_level = "57";
+    test::Painted p = test::paint_battle(test::with_moves(test::with_hp(s, 45, 120), shown));
+    battle::read_our_box(run.ctx, p.frame, p.layout);
+    {
+      std::lock_guard lock(run.shared->status_lock);
+      EXPECT_EQ(run.shared->status.lead, (Lead{57, 45, 120, "Corviknight"})) << "scale " << scale;
+    }
+    auto lines = vision::ocr_region(run.ctx, p.frame, p.layout.placed_rect(battle::MESSAGE_BOX), 1.0);
+    EXPECT_TRUE(battle::parse_move_list(lines) == moves) << "scale " << scale << ": " << all_text(lines);
   }
 }
 
