@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/say.h"
@@ -28,6 +29,14 @@ class RecordingFrontend final : public Frontend {
   std::vector<std::string> lines() const {
     std::lock_guard lock(lock_);
     return lines_;
+  }
+  // The lines that hold `part`.
+  std::vector<std::string> lines_with(std::string_view part) const {
+    std::lock_guard lock(lock_);
+    std::vector<std::string> found;
+    for (const std::string& line : lines_)
+      if (line.find(part) != std::string::npos) found.push_back(line);
+    return found;
   }
   std::vector<std::optional<std::string>> codes() const {
     std::lock_guard lock(lock_);

@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -34,5 +35,14 @@ std::string TempDir::read(std::string_view name) const {
 }
 
 bool TempDir::exists(std::string_view name) const { return fs::exists(path_ / files::path(name)); }
+
+std::vector<fs::path> TempDir::files_in(std::string_view name) const {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(path_ / files::path(name), ec), end; !ec && it != end; it.increment(ec))
+    found.push_back(it->path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 }  // namespace quarv::test

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarv::test {
 
@@ -19,6 +20,8 @@ class TempDir {
   // The file's content, or empty when it does not exist.
   std::string read(std::string_view name) const;
   bool exists(std::string_view name) const;
+  // The entries of the folder `name`, in name order; none when it does not exist.
+  std::vector<std::filesystem::path> files_in(std::string_view name) const;
 
  private:
   std::filesystem::path path_;

@@ -3,6 +3,9 @@
 // object, so a 45 s deadline costs microseconds.
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "base/clock.h"
 
@@ -29,6 +32,7 @@ class VirtualClock final : public clock::Clock {
     double t = now_.load();
     while (!now_.compare_exchange_weak(t, t + seconds)) {
     }
+    run_due();
   }
   double slept() const { return now_.load(); }
 
@@ -37,9 +41,36 @@ class VirtualClock final : public clock::Clock {
   // runs on its own thread, say). Set it before anything uses the clock.
   std::function<void(double seconds)> after_sleep;
 
+  // Runs `action` on the advancing thread once the clock has moved on by
+  // `seconds` from now: how a test changes the screen, the pointer or a flag
+  // part way through a wait.
+  void after(double seconds, std::function<void()> action) {
+    std::lock_guard lock(lock_);
+    due_.emplace_back(now_.load() + seconds, std::move(action));
+  }
+
  private:
+  void run_due() {
+    std::vector<std::function<void()>> ready;
+    {
+      std::lock_guard lock(lock_);
+      double now = now_.load();
+      for (auto it = due_.begin(); it != due_.end();) {
+        if (it->first <= now) {
+          ready.push_back(std::move(it->second));
+          it = due_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& action : ready) action();
+  }
+
   clock::Clock* previous_;
   std::atomic<double> now_{0.0};
+  std::mutex lock_;
+  std::vector<std::pair<double, std::function<void()>>> due_;  // in the order they were asked for
 };
 
 }  // namespace quarv::test

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "base/util.h"
+#include "rules/rules.h"
 
 namespace quarv {
 
@@ -45,6 +46,15 @@ std::string Encounter::text() const {
   std::string out = text::join(words, " ");
   if (!extras.empty()) out += "  (" + text::join(extras, ", ") + ")";
   return out;
+}
+
+bool Encounter::same_battle(const Encounter& a, const Encounter& b) {
+  auto known = [](const std::string& v) { return !v.empty() && v != "?"; };
+  auto alike = [&](const std::string& x, const std::string& y) {
+    return !known(x) || !known(y) || rules::names_match(x, y);
+  };
+  if (!a.level.empty() && !b.level.empty() && a.level != b.level) return false;
+  return rules::names_match(a.species, b.species) && alike(a.reskin, b.reskin) && alike(a.gradient, b.gradient);
 }
 
 }  // namespace quarv

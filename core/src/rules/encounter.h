@@ -26,6 +26,12 @@ struct Encounter {
   // The one-line description of log lines: "shiny Pikachu Lv12  (reskin Ice, tint)".
   std::string text() const;
 
+  // Whether two readings are of one battle: levels equal when both read, the
+  // species alike by rules::names_match, and likewise reskins and gradients
+  // when both are known (neither empty nor "?"). The marks and the status do
+  // not count.
+  static bool same_battle(const Encounter& a, const Encounter& b);
+
   bool operator==(const Encounter&) const = default;
 };
 

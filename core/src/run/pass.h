@@ -4,6 +4,7 @@
 // without it the idle half does the work between encounters. The halves share
 // the values the loop keeps from pass to pass.
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,36 @@ struct BoxReading {
   Frame frame;
   Layout layout;
   std::vector<Encounter> readings;
+  // With timing from the Mute button's first sighting: the report of the time
+  // it took to see and read the box.
+  std::optional<std::string> seen_and_read;
 };
 
 namespace quarver {
 
 // The settle time, then box readings until they agree: the accepted reading,
-// none when the battle went away first, or a Flow.
+// none when the battle went away first (or the settle time still runs: the
+// next pass looks again), or a Flow.
 OrFlow<std::optional<BoxReading>> read_encounter(RunContext& ctx, LoopKept& kept, const Look& look);
+
+// The most box readings a box watch keeps.
+inline constexpr std::size_t KEPT_READINGS = 8;
+
+// Adds the newest reading, dropping the oldest beyond KEPT_READINGS.
+void keep_reading(std::vector<Encounter>& readings, Encounter reading);
+
+// The agreement rule over the kept readings, oldest first: the encounter that
+// the newest reading and those agreeing with it make, once four in a row agree
+// or the two newest are identical; none while they do not, or while the
+// newest has no name.
+std::optional<Encounter> agreed_encounter(std::span<const Encounter> readings);
+// The name-less rule, for readings the agreement rule did not accept:
+// `nameless_since` follows the newest reading (set by a name-less one, cleared
+// by a named one). After more than 4 s without a name, the three newest
+// readings, name-less and otherwise alike with something to go by, make an
+// encounter without a name.
+std::optional<Encounter> nameless_encounter(std::span<const Encounter> readings,
+                                            std::optional<double>& nameless_since, double now);
 // Judges the accepted encounter by the rules and hands it to its action.
 Carry handle_encounter(RunContext& ctx, LoopKept& kept, BoxReading reading);
 // The work of a pass without the Mute button in sight.

@@ -10,6 +10,7 @@
 #include "base/desktop.h"
 #include "base/frame.h"
 #include "base/rect.h"
+#include "image/layout.h"
 #include "output/out.h"
 #include "output/say.h"
 #include "rules/config.h"
@@ -40,6 +41,10 @@ void handle_site_command(const std::weak_ptr<SharedState>& run, const Command& c
 // agrees with it, unless `force`, which also keeps a drawing of the layout.
 // True when a fit was adopted.
 bool calibrate(RunContext& ctx, const Frame& frame, PixelRect mute, bool force);
+
+// The part of a battle frame posted for finds and trouble: the enemy, its box
+// and the menu, no wider than 1200 pixels.
+Frame enemy_picture(const Frame& frame, const Layout& layout);
 
 // The website log's note for a change of version ("installed: 1.2",
 // "updated: 1.1 → 1.2"), or none when the version is empty or the same as

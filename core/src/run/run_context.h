@@ -79,6 +79,39 @@ struct RunContext {
   // Keeps the PNG as a debug picture, without the website log: answers where
   // it went, or why it was not saved.
   std::string keep_debug_picture(const std::vector<std::uint8_t>& png, std::string_view label);
+
+  // ---- Leaving and holding a battle, and telling the user ----
+
+  // The settings' keepalive_seconds was not a hold time and the run said so.
+  bool keepalive_setting_noted = false;
+
+  // Clicks the Run button while the battle menu shows, again every 2.5 s,
+  // until the Mute button has stayed away for more than `gone_seconds`: true
+  // then; false after 20 s in the battle (with a trouble report) or when the
+  // website has taken over, unless `go_on_when_taken_over`. While the run is
+  // paused and not taken over it waits without clicking.
+  OrFlow<bool> run_away(const Layout& layout, bool go_on_when_taken_over, double gone_seconds);
+  // Runs from a battle that a catch attempt left, as one of the run's battle
+  // actions; a pause or take-over during it becomes a line.
+  Carry run_handed_over(const Layout& layout);
+  // Waits, as long as the battle lasts, until the Mute button has been gone
+  // for more than a second.
+  Carry wait_mute_back(const Layout& layout);
+  // Announces a wanted find: the enemy's picture kept under "finds" and
+  // posted to Discord with the ping, a website-log picture and a sound.
+  void post_find(const Encounter& encounter, const Frame& frame, const Layout& layout);
+  // Holds a wanted encounter for the user with keep-alive clicks until the
+  // user is back (the pointer moved or a key went down), the encounter ends,
+  // the run is paused or the website takes over; the first two pause the run.
+  Carry keep_alive(const Layout& layout);
+  // Keeps the frame as a debug picture, says so and posts it to Discord.
+  void report_trouble(std::string_view text, const Frame& frame);
+  // Queues the box readings (oldest first) and the last reading's notes into
+  // the website log.
+  void log_box_readings(const std::vector<Encounter>& readings);
+  // FailSafe when the pointer sits in a corner, else moves it to the screen
+  // point, off the game's buttons.
+  Carry park_pointer(double x, double y);
 };
 
 }  // namespace quarv

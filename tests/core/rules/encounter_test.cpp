@@ -39,5 +39,28 @@ TEST(Encounter, LabelAndText) {
   }
 }
 
+TEST(Encounter, SameBattleComparesWhatBothReadingsKnow) {
+  struct Case {
+    const char* what;
+    Encounter a, b;
+    bool same;
+  } cases[] = {
+      {"letter case, a level on one side, the reskin unread on one side",
+       {.species = "Pikachu", .level = "12", .reskin = "?"}, {.species = "pikachu", .reskin = "Ice"}, true},
+      {"both levels read and different", {.species = "Pikachu", .level = "12"}, {.species = "Pikachu", .level = "13"},
+       false},
+      {"another species", {.species = "Pidgey", .level = "7"}, {.species = "Rattata", .level = "7"}, false},
+      {"a misread letter in a long name", {.species = "Charmander"}, {.species = "Charmandar"}, true},
+      {"two different reskins", {.species = "Eevee", .reskin = "Sunny"}, {.species = "Eevee", .reskin = "Frosty"},
+       false},
+      {"a reskin on one side only", {.species = "Eevee", .reskin = "Sunny"}, {.species = "Eevee"}, true},
+      {"two different gradients", {.species = "Eevee", .gradient = "Aurora"},
+       {.species = "Eevee", .gradient = "Sunset"}, false},
+      {"marks and status do not count", {.species = "Mew", .status = "SLP", .shiny = true},
+       {.species = "Mew", .tint = true, .owned = true}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Encounter::same_battle(c.a, c.b), c.same) << c.what;
+}
+
 }  // namespace
 }  // namespace quarv

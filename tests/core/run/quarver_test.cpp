@@ -14,7 +14,10 @@
 #include "image/calibrate.h"
 #include "image/layout.h"
 #include "image/picture.h"
+#include "run/pass.h"
+#include "support/discord_hook.h"
 #include "support/loopback_server.h"
+#include "support/scene_ocr.h"
 #include "support/scene_painter.h"
 #include "support/scoped_env.h"
 #include "support/test_run.h"
@@ -540,6 +543,468 @@ TEST(QuarverCalibrateThreads, TheDrawnLayoutGoesToTheWebsiteLogWithDebugShots) {
   for (const auto& r : server.requests())
     if (r.target == "/api/device/log/shot") captions.push_back(Json::parse(r.body)["caption"]);
   EXPECT_EQ(captions, std::vector<std::string>{"calibrated for 2560x1440: the boxes should sit on the game's"});
+}
+
+// ---- Agreeing on box readings ----
+
+Encounter reading(std::string species, std::string level, std::string reskin = "", std::string gradient = "",
+                  std::string status = "") {
+  return {std::move(species), std::move(level), std::move(reskin), std::move(gradient), std::move(status)};
+}
+
+// The readings kept as the box watch keeps them.
+std::vector<Encounter> kept(const std::vector<Encounter>& taken) {
+  std::vector<Encounter> readings;
+  for (const Encounter& r : taken) quarver::keep_reading(readings, r);
+  return readings;
+}
+
+TEST(QuarverAgreement, ReadingsAgreeWhenTwinsOrFourInARow) {
+  Encounter shiny_older = reading("Eevee", "5");
+  shiny_older.shiny = true;
+  shiny_older.owned = true;
+  Encounter tinted = reading("Eevee", "5", "Sun");
+  tinted.tint = true;
+  struct Case {
+    const char* what;
+    std::vector<Encounter> readings;
+    std::optional<Encounter> agreed;
+  } cases[] = {
+      {"one reading", {reading("Pidgey", "7")}, std::nullopt},
+      {"an identical pair", {reading("Pidgey", "7"), reading("Pidgey", "7")}, reading("Pidgey", "7")},
+      {"a pair whose status differs", {reading("Pidgey", "7", "", "", "SLP"), reading("Pidgey", "7")}, std::nullopt},
+      {"level 5, then none: the level stays 5", {reading("Eevee", "5"), reading("Eevee", "")}, reading("Eevee", "5")},
+      {"levels 5 and 6 break the run", {reading("Eevee", "6"), reading("Eevee", "5")}, std::nullopt},
+      {"three alternating reskins are not enough",
+       {reading("Eevee", "5", "Sun"), reading("Eevee", "5", "Sunny"), reading("Eevee", "5", "Sun")}, std::nullopt},
+      {"four alternating reskins: a tie goes to the longer",
+       {reading("Eevee", "5", "Sun"), reading("Eevee", "5", "Sunny"), reading("Eevee", "5", "Sun"),
+        reading("Eevee", "5", "Sunny")},
+       reading("Eevee", "5", "Sunny")},
+      {"five alternating reskins: the more frequent",
+       {reading("Eevee", "5", "Sun"), reading("Eevee", "5", "Sunny"), reading("Eevee", "5", "Sun"),
+        reading("Eevee", "5", "Sunny"), reading("Eevee", "5", "Sun")},
+       reading("Eevee", "5", "Sun")},
+      {"equal counts and lengths: the first seen",
+       {reading("Eevee", "5", "Icy"), reading("Eevee", "5", "Ice"), reading("Eevee", "5", "Icy"),
+        reading("Eevee", "5", "Ice")},
+       reading("Eevee", "5", "Icy")},
+      {"another species breaks the run: the Sun before it does not count",
+       {reading("Eevee", "5", "Sun"), reading("Rattata", "5"), reading("Eevee", "5", "Sunny"),
+        reading("Eevee", "5", "Sun"), reading("Eevee", "5", "Sunny"), reading("Eevee", "5", "Sun")},
+       reading("Eevee", "5", "Sunny")},
+      {"reskins ?, ?, a name, ?: the name",
+       {reading("Eevee", "5", "?"), reading("Eevee", "5", "?"), reading("Eevee", "", "Sunny"),
+        reading("Eevee", "5", "?")},
+       reading("Eevee", "5", "Sunny")},
+      {"every reskin ?", {reading("Eevee", "5", "?"), reading("Eevee", "5", "?")}, reading("Eevee", "5", "?")},
+      {"no reskin anywhere",
+       {reading("Eevee", "5"), reading("Eevee", "", "", "", "PAR"), reading("Eevee", "5"), reading("Eevee", "")},
+       reading("Eevee", "5")},
+      {"twins with an unread gradient take the name an older reading has",
+       {reading("Eevee", "5", "", "Aurora"), reading("Eevee", "5", "", "?"), reading("Eevee", "5", "", "?")},
+       reading("Eevee", "5", "", "Aurora")},
+      {"a status left empty by the majority stays empty",
+       {reading("Eevee", "5", "", "", "SLP"), reading("Eevee", "5"), reading("Eevee", "5", "", "", "PAR"),
+        reading("Eevee", "5")},
+       reading("Eevee", "5")},
+      {"marks from any reading of the run", {shiny_older, tinted, reading("Eevee", "5", "Sun")},
+       [] {
+         Encounter e = reading("Eevee", "5", "Sun");
+         e.shiny = e.tint = e.owned = true;
+         return e;
+       }()},
+      {"the newest without a name", {reading("", "5"), reading("", "5")}, std::nullopt},
+      // Kept: the last eight, whose Sun and Sunny tie; all nine would give Sun.
+      {"nine readings: the oldest goes",
+       {reading("Eevee", "5", "Sun"), reading("Eevee", "5", "Sun"), reading("Eevee", "5", "Sunny"),
+        reading("Eevee", "5", "Sun"), reading("Eevee", "5", "Sunny"), reading("Eevee", "5", "Sun"),
+        reading("Eevee", "5", "Sunny"), reading("Eevee", "5", "Sun"), reading("Eevee", "5", "Sunny")},
+       reading("Eevee", "5", "Sunny")},
+  };
+  for (const Case& c : cases) {
+    std::vector<Encounter> readings = kept(c.readings);
+    EXPECT_EQ(readings.size(), std::min<std::size_t>(c.readings.size(), 8)) << c.what;
+    EXPECT_EQ(quarver::agreed_encounter(readings), c.agreed) << c.what;
+  }
+}
+
+TEST(QuarverAgreement, NamelessReadingsAreHeldOnWhatTheyShowAfterFourSeconds) {
+  struct Step {
+    Encounter reading;
+    double at;
+  };
+  Encounter marked_nameless = reading("", "12", "Sunny");
+  marked_nameless.shiny = true;
+  marked_nameless.owned = true;
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::optional<Encounter> held;
+  } cases[] = {
+      {"three alike over more than 4 s",
+       {{reading("", "", "Sunny"), 0}, {reading("", "", "Sunny"), 2.5}, {reading("", "", "Sunny"), 4.5}},
+       reading("", "", "Sunny")},
+      {"three alike over exactly 4 s",
+       {{reading("", "", "Sunny"), 0}, {reading("", "", "Sunny"), 2}, {reading("", "", "Sunny"), 4}}, std::nullopt},
+      {"two over 5 s", {{reading("", "", "Sunny"), 0}, {reading("", "", "Sunny"), 5}}, std::nullopt},
+      {"nothing to go by", {{reading("", ""), 0}, {reading("", ""), 3}, {reading("", ""), 6}}, std::nullopt},
+      {"a named reading starts the time again",
+       {{reading("", "", "Sunny"), 0}, {reading("Eevee", ""), 1}, {reading("", "", "Sunny"), 2},
+        {reading("", "", "Sunny"), 3}, {reading("", "", "Sunny"), 4.5}},
+       std::nullopt},
+      {"the three newest differ in their reskin",
+       {{reading("", "", "Sunny"), 0}, {reading("", "", "Sun"), 2.5}, {reading("", "", "Sunny"), 4.5}},
+       std::nullopt},
+      {"levels 12 and 13", {{reading("", "12", "?"), 0}, {reading("", "13", "?"), 2.5}, {reading("", "12", "?"), 4.5}},
+       std::nullopt},
+      {"the level from the older ones, shiny from any, owned from the newest alone",
+       {{marked_nameless, 0}, {reading("", "", "Sunny"), 2.5}, {reading("", "", "Sunny"), 4.5}},
+       [] {
+         Encounter e = reading("", "12", "Sunny");
+         e.shiny = true;
+         return e;
+       }()},
+      {"a level alone is something to go by",
+       {{reading("", ""), 0}, {reading("", "30"), 2.5}, {reading("", "30"), 4.5}}, reading("", "30")},
+      {"the newest must have something to go by",
+       {{reading("", "30"), 0}, {reading("", "30"), 2.5}, {reading("", ""), 4.5}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<Encounter> readings;
+    std::optional<double> since;
+    std::optional<Encounter> held;
+    for (const Step& step : c.steps) {
+      quarver::keep_reading(readings, step.reading);
+      held = quarver::nameless_encounter(readings, since, 1'000'000 + step.at);
+    }
+    EXPECT_EQ(held, c.held) << c.what;
+  }
+}
+
+// ---- The box watch ----
+
+// Battles on a 1280x720 screen at scale 0.5, cheap to read, under the plain
+// fit that the calibration file holds unless `calibrated` is false.
+test::BattleScene small_battle() { return test::sized_battle(1280, 720, 0.5); }
+
+void start_battle_run(test::TestRun& run, bool calibrated = true) {
+  run.start();
+  if (calibrated) {
+    ASSERT_TRUE(files::write_replacing(run.ctx.calibration_path, R"({"1280x720": {"fit": [1, 1, 0, 0]}})"));
+  }
+}
+
+const Frame no_battle(1280, 720);
+
+// A pass of the loop that shows the battle on screen now.
+OrFlow<std::optional<BoxReading>> watch_box(test::TestRun& run, LoopKept& kept) {
+  Look look = vision::look(run.ctx, std::nullopt);
+  EXPECT_TRUE(look.layout);
+  return quarver::read_encounter(run.ctx, kept, look);
+}
+
+std::vector<test::Input> clicks(const test::DesktopRecord& record) {
+  std::vector<test::Input> found;
+  for (const test::Input& i : record.inputs)
+    if (i.kind == test::Input::Kind::Click) found.push_back(i);
+  return found;
+}
+
+// The same kind of input within a pixel of the point.
+bool close_to(const test::Input& done, const test::Input& expected) {
+  return done.kind == expected.kind && std::abs(done.at.x - expected.at.x) <= 1 &&
+         std::abs(done.at.y - expected.at.y) <= 1;
+}
+
+TEST(QuarverReading, TwinReadingsEndTheBoxWatchAtOnce) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.options.timings = true;
+  start_battle_run(run);
+  test::Painted painted = test::paint_battle(small_battle());
+  run.desktop->show(painted);
+  run.shared->recalibrate = true;  // a fit is forced, and the request is over with the box watch
+  LoopKept kept;
+
+  auto watched = watch_box(run, kept);
+  ASSERT_TRUE(watched);
+  ASSERT_TRUE(*watched);
+  const BoxReading& got = **watched;
+  EXPECT_EQ(got.encounter, (Encounter{.species = "Pidgey", .level = "7"}));
+  EXPECT_EQ(got.readings, std::vector<Encounter>(2, got.encounter));
+  EXPECT_EQ(got.frame.pixels, painted.frame.pixels);
+  EXPECT_EQ(got.layout.mute, painted.layout.mute);
+  EXPECT_FALSE(run.shared->recalibrate);
+  EXPECT_TRUE(run.desktop->record().inputs.empty());
+  EXPECT_EQ(clock.slept(), 0);  // a look with a reading is followed by the next at once
+  // Timed from the Mute button's first sighting: each look and reading traced.
+  EXPECT_TRUE(run.ctx.timing_from_mute);
+  ASSERT_TRUE(got.seen_and_read);
+  EXPECT_TRUE(got.seen_and_read->starts_with("0.00 s: ")) << *got.seen_and_read;
+  std::vector<std::string> traced = run.frontend->lines_with("    +  0.00  ");
+  EXPECT_EQ(traced, (std::vector<std::string>{"    +  0.00  Mute seen", "    +  0.00  read: menu",
+                                              "    +  0.00  read: menu", "    +  0.00  read: Pidgey Lv7",
+                                              "    +  0.00  read: menu", "    +  0.00  read: Pidgey Lv7 (agrees: done)"}));
+}
+
+TEST(QuarverReading, TheSettleTimeRunsBeforeTheBoxIsRead) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  start_battle_run(run);
+  run.ctx.platform.settle = 0.25;
+  run.desktop->show(test::paint_battle(small_battle()));
+  LoopKept kept;
+  for (int pass = 0; pass < 3; ++pass) {
+    auto watched = watch_box(run, kept);
+    ASSERT_TRUE(watched);
+    EXPECT_FALSE(*watched) << pass;
+    EXPECT_TRUE(kept.settling);
+  }
+  EXPECT_EQ(run.desktop->record().ocr_calls, 0);
+  auto watched = watch_box(run, kept);
+  ASSERT_TRUE(watched && *watched);
+  EXPECT_EQ((*watched)->encounter.species, "Pidgey");
+}
+
+TEST(QuarverReading, TheBattleIsGoneAfterMoreThanASecondWithoutTheMuteButton) {
+  for (double gap : {0.8, 1.2}) {
+    SCOPED_TRACE(gap);
+    test::VirtualClock clock;
+    test::TestRun run;
+    start_battle_run(run);
+    test::Painted painted = test::paint_battle(small_battle());
+    run.desktop->show(painted);
+    Look look = vision::look(run.ctx, std::nullopt);
+    run.desktop->show(no_battle);
+    clock.after(gap, [&] { run.desktop->show(painted); });
+    run.ctx.calibrate_next = true;
+    LoopKept kept;
+    kept.settling = true;
+
+    auto watched = quarver::read_encounter(run.ctx, kept, look);
+    ASSERT_TRUE(watched);
+    EXPECT_EQ(watched->has_value(), gap < 1);
+    EXPECT_FALSE(run.ctx.calibrate_next);  // over with the box watch, whichever way it ended
+    EXPECT_EQ(kept.settling, gap < 1);
+  }
+}
+
+TEST(QuarverReading, CalibratesWhenNotCalibratedOrWhenForced) {
+  struct Case {
+    const char* what;
+    bool calibrated, calibrate_next, recalibrate;
+    bool fitted, drawn;
+  } cases[] = {
+      {"calibrated", true, false, false, false, false},
+      {"no calibration for the screen", false, false, false, true, false},
+      {"forced by the run's options", true, true, false, true, true},
+      {"forced by the window", true, false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::VirtualClock clock;
+    test::TestRun run;
+    start_battle_run(run, c.calibrated);
+    run.ctx.calibrate_next = c.calibrate_next;
+    run.shared->recalibrate = c.recalibrate;
+    run.desktop->show(test::paint_battle(small_battle()));
+    LoopKept kept;
+    auto watched = watch_box(run, kept);
+    ASSERT_TRUE(watched && *watched);
+    EXPECT_EQ((*watched)->encounter.species, "Pidgey");
+    EXPECT_EQ(run.frontend->lines_with("  calibrated for this 1280x720 screen: ").size(),
+              c.fitted ? 1u : 0u);
+    EXPECT_EQ(run.frontend->lines_with("  the layout is drawn on ").size(), c.drawn ? 1u : 0u);
+    EXPECT_TRUE(run.ctx.calibrated);
+    EXPECT_FALSE(run.ctx.calibrate_next);
+    EXPECT_FALSE(run.shared->recalibrate);
+  }
+}
+
+TEST(QuarverReading, AChatOverTheBoxIsClosedWithinItsClickLimits) {
+  struct Case {
+    const char* what;
+    std::function<void(test::BattleScene&)> chat;
+    std::size_t clicks;
+    std::vector<std::pair<double, std::size_t>> clicks_by;  // clicks made by these times
+    bool at_button;
+  } cases[] = {
+      {"the chat open over the box",
+       [](test::BattleScene& s) {
+         s.chat_open = true;
+         s.chat_messages = {"anyone trading?", "gg"};
+       },
+       4, {{2.4, 1}, {2.8, 2}, {4.9, 2}, {5.4, 3}, {7.3, 3}, {8.2, 4}, {11.5, 4}}, true},
+      {"chat over the box, no chat button in sight",
+       [](test::BattleScene& s) {
+         s.chat_button = test::Place::hidden();
+         s.chat_messages = {"anyone trading?", "gg"};
+       },
+       2, {{4.9, 1}, {5.4, 2}, {11.5, 2}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::VirtualClock clock;
+    test::TestRun run;
+    start_battle_run(run);
+    test::BattleScene s = small_battle();
+    c.chat(s);
+    test::Painted painted = test::paint_battle(s);
+    run.desktop->show(painted);
+    std::vector<std::pair<double, std::size_t>> counted;
+    for (auto [at, n] : c.clicks_by) {
+      double when = at;
+      clock.after(at, [&, when] { counted.emplace_back(when, clicks(run.desktop->record()).size()); });
+    }
+    LoopKept kept;
+    Look look = vision::look(run.ctx, std::nullopt);
+    clock.after(12, [&] { run.desktop->show(no_battle); });
+    auto watched = quarver::read_encounter(run.ctx, kept, look);
+    ASSERT_TRUE(watched);
+    EXPECT_FALSE(*watched);
+
+    Point spot{painted.layout.screen_x(185), painted.layout.screen_y(82)};
+    if (c.at_button) {
+      PixelRect b = *px::find_chat_button(painted.frame);
+      spot = {b.x1 - 0.6 * b.height(), (b.y0 + b.y1) * 0.5};
+    }
+    Point park{painted.layout.screen_x(1550), painted.layout.screen_y(960)};
+    // Each click is followed by the pointer parked, and between the clicks
+    // and after them the pointer is only parked again. (The box not read for
+    // long, the layout is fitted again: the points may move by a pixel.)
+    std::vector<test::Input> inputs = run.desktop->record().inputs;
+    ASSERT_EQ(clicks(run.desktop->record()).size(), c.clicks);
+    ASSERT_GT(inputs.size(), 2 * c.clicks);
+    EXPECT_TRUE(close_to(inputs[0], test::Input::click(spot.x, spot.y)));
+    for (std::size_t i = 1; i < inputs.size(); ++i) {
+      bool a_click = inputs[i].kind == test::Input::Kind::Click;
+      EXPECT_TRUE(close_to(inputs[i], a_click ? test::Input::click(spot.x, spot.y) : test::Input::move(park.x, park.y)))
+          << i << ": " << testing::PrintToString(inputs[i]);
+      if (a_click) {
+        EXPECT_EQ(inputs.at(i + 1).kind, test::Input::Kind::Move);
+      }
+    }
+    EXPECT_EQ(counted, c.clicks_by);
+    EXPECT_FALSE(run.frontend->lines_with("  closing the chat, it covers the enemy's box").empty());
+  }
+}
+
+TEST(QuarverReading, NothingReadFor15SecondsIsReportedOnceWithWhatWasSeen) {
+  struct Case {
+    const char* what;
+    std::function<void(test::BattleScene&)> change;
+    std::string reason;
+    std::vector<std::string> diagnosis;  // the line before the report, if any
+  } cases[] = {
+      {"the chat over the box",
+       [](test::BattleScene& s) {
+         s.chat_open = true;
+         s.chat_messages = {"anyone trading?", "gg"};
+       },
+       "chat is covering the enemy's box", {}},
+      {"a box of another colour", [](test::BattleScene& s) { s.box_colour = {60, 60, 140}; },
+       "can't read the enemy's box", {"  (the box, not quite in sight: Pidgey at (0.19, 0.23), Lv. 7 at (0.69, 0.21); read as: nothing yet)"}},
+      {"readings without a name",
+       [](test::BattleScene& s) { s.enemy = {}; },
+       "can't read the enemy's box", {"  (the box: ; read as: ? / ? / ?)"}},
+      {"a battle menu of other colours",
+       [](test::BattleScene& s) { s.button_colours = {{{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {90, 90, 90}}}; },
+       "no Fight/Run menu",
+       {"  (the Mute button at (766, 76) 108x33, fit 1.000 x 1.000; the menu's colors: fight 200,30,30; "
+        "switch 30,200,30; bag 30,30,200; run 90,90,90)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::VirtualClock clock;
+    test::DiscordHook discord;
+    test::TestRun run;
+    run.config = test::test_config(discord.settings());
+    start_battle_run(run);
+    test::BattleScene s = small_battle();
+    c.change(s);
+    test::Painted painted = test::paint_battle(s);
+    run.desktop->show(painted);
+    // Reading the box takes a while, as it does on a real screen.
+    run.desktop->answer_ocr([&](const Frame& image) {
+      clock.advance(0.2);
+      return test::read_scene_text(painted, image);
+    });
+    clock.after(16, [&] { run.desktop->show(no_battle); });
+    LoopKept kept;
+    auto watched = watch_box(run, kept);
+    ASSERT_TRUE(watched);
+    EXPECT_FALSE(*watched);
+
+    std::size_t reports = 0;
+    for (const auto& picture : run.desktop->record().pictures) reports += picture.label == "trouble";
+    EXPECT_EQ(reports, 1u);
+    auto saved = run.data.files_in("debug");
+    ASSERT_EQ(saved.size(), 1u);
+    std::vector<std::string> told = c.diagnosis;
+    told.push_back(fmt::format("  ({} for 15 s, waiting, screenshot: {})", c.reason, files::utf8(saved[0])));
+    std::vector<std::string> lines = run.frontend->lines();
+    std::vector<std::string> last(lines.end() - std::min(lines.size(), told.size()), lines.end());
+    EXPECT_EQ(last, told);
+    auto posts = discord.posts(1);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_TRUE(test::posted_text(posts[0], fmt::format("orvelle: {} for 15 s, waiting.", c.reason)));
+  }
+}
+
+TEST(QuarverReading, AnAntiAfkClickAfter900QuietSecondsAndNoneOfItInWatchMode) {
+  for (bool watch : {false, true}) {
+    SCOPED_TRACE(watch);
+    test::VirtualClock clock;
+    test::TestRun run;
+    run.options.watch = watch;
+    start_battle_run(run);
+    test::BattleScene s = small_battle();
+    s.box_colour = {60, 60, 140};  // never read
+    if (watch) s.chat_open = true;   // which would be closed but for watch mode
+    test::Painted painted = test::paint_battle(s);
+    run.desktop->show(painted);
+    run.desktop->game_in_front = false;
+    run.ctx.last_click = util::now_seconds() - 901;
+    clock.after(1, [&] { run.desktop->show(no_battle); });
+    LoopKept kept;
+    auto watched = watch_box(run, kept);
+    ASSERT_TRUE(watched);
+    EXPECT_FALSE(*watched);
+
+    test::DesktopRecord record = run.desktop->record();
+    if (watch) {
+      EXPECT_TRUE(record.inputs.empty());
+      EXPECT_EQ(record.focus_requests, 0);
+      EXPECT_TRUE(run.frontend->lines_with("chat").empty());
+      EXPECT_TRUE(run.frontend->lines_with("anti-AFK").empty());
+    } else {
+      EXPECT_EQ(record.inputs,
+                std::vector{test::Input::click(painted.layout.screen_x(150), painted.layout.screen_y(800))});
+      EXPECT_EQ(run.frontend->lines_with("  (anti-AFK click)").size(), 1u);
+      EXPECT_GE(record.focus_requests, 1);
+    }
+  }
+}
+
+TEST(QuarverReading, ANameThatWontReadIsHeldOnTheRestAfterFourSeconds) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  start_battle_run(run);
+  test::BattleScene s = small_battle();
+  s.enemy = {.species = "", .level = "12", .reskin = "Sunny"};
+  test::Painted painted = test::paint_battle(s);
+  run.desktop->show(painted);
+  run.desktop->answer_ocr([&](const Frame& image) {
+    clock.advance(0.2);
+    return test::read_scene_text(painted, image);
+  });
+  LoopKept kept;
+  auto watched = watch_box(run, kept);
+  ASSERT_TRUE(watched && *watched);
+  EXPECT_EQ((*watched)->encounter, s.enemy);
+  EXPECT_GT(clock.slept(), 4);
+  EXPECT_EQ(run.frontend->lines_with("  (the name won't read: going by the rest, ? Lv12  (reskin Sunny))").size(), 1u);
 }
 
 }  // namespace

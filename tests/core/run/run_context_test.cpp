@@ -10,22 +10,19 @@
 #include "base/files.h"
 #include "base/util.h"
 #include "image/picture.h"
+#include "run/quarver.h"
 #include "run/shared_state.h"
+#include "support/discord_hook.h"
 #include "support/loopback_server.h"
+#include "support/scene_painter.h"
 #include "support/test_run.h"
 #include "support/virtual_clock.h"
+#include "vision/vision.h"
 
 namespace quarv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> files_in(const fs::path& folder) {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) found.push_back(it->path());
-  return found;
-}
 
 TEST(RunContextThreads, ADebugShotIsShrunkSavedAndSentWhole) {
   test::LoopbackServer server;
@@ -47,7 +44,7 @@ TEST(RunContextThreads, ADebugShotIsShrunkSavedAndSentWhole) {
   EXPECT_EQ(png->height, 250u);  // 301 * 2000 / 2401, rounded down
 
   // The desktop left it to us: it lies in the data folder's "debug" folder.
-  auto saved = files_in(run.data.path() / "debug");
+  auto saved = run.data.files_in("debug");
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(where, files::utf8(saved[0]));
   EXPECT_TRUE(where.ends_with("-trouble.png"));
@@ -146,12 +143,9 @@ TEST(RunContext, AClickInACornerIsFailSafeAndTouchesNothing) {
 
 TEST(RunContext, RobloxGoneIsToldOnceAndBackWithTheMinutesAway) {
   test::VirtualClock clock;
-  test::LoopbackServer discord;
-  test::ScriptedAnswer delivered;
-  delivered.status = 204;
-  discord.set_default(delivered);
+  test::DiscordHook discord;
   test::TestRun run;
-  run.config = test::test_config(R"({"webhook": ")" + discord.url("/hook") + R"(", "targets": []})");
+  run.config = test::test_config(discord.settings());
   run.start();
   run.desktop->game_open = false;
   run.desktop->game_in_front = false;
@@ -162,17 +156,16 @@ TEST(RunContext, RobloxGoneIsToldOnceAndBackWithTheMinutesAway) {
   EXPECT_TRUE(run.desktop->record().inputs.empty());
   EXPECT_EQ(run.frontend->lines(),
             std::vector<std::string>{"  (Roblox isn't open: closed or crashed? Quarving goes on once it's back)"});
-  ASSERT_TRUE(discord.wait_for_requests(1, 10));
-  EXPECT_NE(discord.requests()[0].body.find(
-                R"("content":"orvelle: Roblox isn't open (closed or crashed?): quarving goes on once it's back.")"),
-            std::string::npos);
+  auto posts = discord.posts(1);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_TRUE(test::posted_text(posts[0], "orvelle: Roblox isn't open (closed or crashed?): quarving goes on once it's back."));
 
   clock.advance(140);
   run.desktop->game_open = true;
   ASSERT_TRUE(run.ctx.click_at(100, 100));
   EXPECT_EQ(run.frontend->lines().at(1), "  (Roblox is back, after 3 min)");
   EXPECT_EQ(run.desktop->record().inputs, std::vector{test::Input::click(100, 100)});
-  EXPECT_EQ(discord.request_count(), 1u);
+  EXPECT_EQ(discord.server.request_count(), 1u);
 }
 
 TEST(RunContext, TheRefocusLineComesAtMostEveryThirtySeconds) {
@@ -222,6 +215,402 @@ TEST(RunContextThreads, ClickPicturesStopAfterTenAndShowTheClick) {
   EXPECT_GT(red(14, 25), 150);  // the ring, 14 px right of the click
   EXPECT_GT(red(0, 3), 150);    // the cross's upright at the edge
   EXPECT_LT(red(60, 10), 60);   // nothing drawn far from it
+}
+
+// ---- Leaving and holding a battle ----
+
+// A run with a battle on its 1280x720 screen at scale 0.5, a Discord webhook
+// on a loopback server, and the virtual clock.
+struct BattleRun {
+  test::VirtualClock clock;
+  test::DiscordHook discord;
+  test::TestRun run;
+  test::Painted painted = test::paint_battle(test::sized_battle(1280, 720, 0.5));
+  Frame gone{1280, 720};
+  std::vector<std::pair<double, std::size_t>> inputs_by;
+
+  explicit BattleRun(std::string_view settings = "") {
+    run.config = test::test_config(discord.settings(settings));
+    run.start();
+    run.desktop->show(painted);
+  }
+  const Layout& layout() const { return painted.layout; }
+  Point at(double xref, double yref) const { return {layout().screen_x(xref), layout().screen_y(yref)}; }
+  test::Input click(double xref, double yref) const {
+    Point p = at(xref, yref);
+    return test::Input::click(p.x, p.y);
+  }
+  test::Input park() const {
+    Point p = at(1550, 960);
+    return test::Input::move(p.x, p.y);
+  }
+  // From each time on the battle shows, or not.
+  void show_over_time(const std::vector<std::pair<double, bool>>& shown) {
+    for (auto [at, on] : shown) clock.after(at, [this, on] { on ? run.desktop->show(painted) : run.desktop->show(gone); });
+  }
+  // Notes how many inputs were made by that time.
+  void count_inputs_at(double at) {
+    clock.after(at, [this, at] { inputs_by.emplace_back(at, run.desktop->record().inputs.size()); });
+  }
+  std::vector<std::string> lines_with(std::string_view part) const { return run.frontend->lines_with(part); }
+};
+
+// Run-away, and the wait for a battle the user fights: the battle counts as
+// over once the Mute button has stayed away, 0.5 s and 1 s.
+TEST(RunContext, ABattleIsOverOnceTheMuteButtonHasStayedAway) {
+  struct Case {
+    const char* what;
+    bool run_away;
+    std::vector<std::pair<double, bool>> shown;  // from then on the battle shows, or not
+    double done_after, done_before;
+  } cases[] = {
+      {"run-away, gone after the first click", true, {{0.1, false}}, 0.6, 0.8},
+      // Away for less than 0.5 s and back: the away time starts again.
+      {"run-away, back for a moment", true, {{0.1, false}, {0.4, true}, {0.7, false}}, 1.2, 1.5},
+      {"the user's battle, gone at 1 s", false, {{1, false}}, 2, 2.4},
+      {"the user's battle, gone at 1 s and back for a moment", false, {{1, false}, {1.6, true}, {1.9, false}}, 2.9,
+       3.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BattleRun b;
+    b.show_over_time(c.shown);
+    if (c.run_away) {
+      OrFlow<bool> ran = b.run.ctx.run_away(b.layout(), false, 0.5);
+      ASSERT_TRUE(ran);
+      EXPECT_TRUE(*ran);
+      EXPECT_EQ(b.run.desktop->record().inputs, (std::vector{b.click(1568, 1070), b.park()}));
+      EXPECT_TRUE(b.lines_with("run failed").empty());
+    } else {
+      EXPECT_TRUE(b.run.ctx.wait_mute_back(b.layout()));
+      EXPECT_TRUE(b.run.desktop->record().inputs.empty());
+    }
+    EXPECT_GT(b.clock.slept(), c.done_after);
+    EXPECT_LT(b.clock.slept(), c.done_before);
+  }
+}
+
+TEST(RunContext, ARunThatDoesNothingIsClickedAgainThenGivenUpAfter20Seconds) {
+  BattleRun b;
+  b.count_inputs_at(2.4);
+  b.count_inputs_at(2.8);
+
+  OrFlow<bool> ran = b.run.ctx.run_away(b.layout(), false, 0.5);
+  ASSERT_TRUE(ran);
+  EXPECT_FALSE(*ran);
+  EXPECT_GE(b.clock.slept(), 20);
+  EXPECT_LT(b.clock.slept(), 20.3);
+  // A click and the pointer parked, again after more than 2.5 s: at 0,
+  // 2.55, ... 17.85 s.
+  EXPECT_EQ(b.inputs_by, (std::vector<std::pair<double, std::size_t>>{{2.4, 2}, {2.8, 4}}));
+  std::vector<test::Input> inputs = b.run.desktop->record().inputs;
+  EXPECT_EQ(inputs.size(), 16u);
+  for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(inputs[i], i % 2 ? b.park() : b.click(1568, 1070)) << i;
+  EXPECT_EQ(b.lines_with("  run failed, trying again").size(), 1u);  // a status, not repeated
+  auto saved = b.run.data.files_in("debug");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(b.run.frontend->lines().back(),
+            "  (still in the encounter 20 s after clicking Run, screenshot: " + files::utf8(saved[0]) + ")");
+  auto posts = b.discord.posts(1);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_TRUE(test::posted_text(posts[0], "orvelle: still in the encounter 20 s after clicking Run."));
+}
+
+TEST(RunContext, RunAwayWaitsOutAPauseAndStopsForTheWebsiteUnlessToldToGoOn) {
+  struct Case {
+    const char* what;
+    bool running, remote, in_battle, go_on;
+    std::optional<Flow> flow;
+    std::optional<bool> answer;
+    bool clicked;
+  } cases[] = {
+      {"taken over: not even a look", true, true, false, false, std::nullopt, false, false},
+      {"taken over, told to go on", true, true, false, true, std::nullopt, true, true},
+      {"paused: no click till the resume at 1 s", false, false, false, false, std::nullopt, true, true},
+      {"paused during the run's own battle action", false, false, true, false, Flow::Paused, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BattleRun b;
+    b.run.shared->running = c.running;
+    b.run.shared->remote = c.remote;
+    b.run.shared->in_battle = c.in_battle;
+    b.count_inputs_at(0.9);
+    b.clock.after(1, [&] { b.run.shared->running = true; });
+    b.show_over_time({{1.2, false}});
+
+    OrFlow<bool> ran = b.run.ctx.run_away(b.layout(), c.go_on, 0.5);
+    EXPECT_EQ(ran.cut(), c.flow);
+    if (ran) {
+      EXPECT_EQ(*ran, c.answer);
+    }
+    if (c.clicked) {
+      EXPECT_EQ(b.run.desktop->record().inputs.front(), b.click(1568, 1070));
+    } else {
+      EXPECT_EQ(b.run.desktop->record().screenshots, 0);
+    }
+    if (!c.running && !c.in_battle) {
+      EXPECT_EQ(b.inputs_by.at(0).second, 0u);
+    }
+  }
+}
+
+TEST(RunContext, RunHandedOverTurnsAPauseIntoItsLine) {
+  struct Case {
+    const char* what;
+    std::function<void(BattleRun&)> midway;
+    std::optional<Flow> flow;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"switched off", [](BattleRun& b) { b.run.shared->running = false; }, std::nullopt,
+       {"  switched off mid-battle: it's yours"}},
+      {"taken over", [](BattleRun& b) { b.run.shared->remote = true; }, std::nullopt, {"  taken over mid-battle"}},
+      {"the pointer in a corner", [](BattleRun& b) { b.run.desktop->in_corner = true; }, Flow::FailSafe, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BattleRun b;
+    // The pointer is in the corner from the start; the pause and the take-over
+    // come after the first click.
+    if (c.flow) c.midway(b);
+    else b.clock.after(0.1, [&] { c.midway(b); });
+    Carry handed = b.run.ctx.run_handed_over(b.layout());
+    EXPECT_EQ(handed.cut(), c.flow);
+    EXPECT_FALSE(b.run.shared->in_battle);
+    EXPECT_EQ(b.run.frontend->lines(), c.lines);
+  }
+}
+
+// The hold: a park click at (1550, 960) every hold time while the battle lasts.
+const std::string PAUSE_LINE = "|| paused. Ctrl+Shift+H to quarv again.";
+
+TEST(RunContext, TheHoldEndsWhenTheUserIsBackOrTheEncounterEndsAndThenPauses) {
+  struct Case {
+    const char* what;
+    std::function<void(BattleRun&)> user;  // at 1 s into the hold
+    std::string line;
+    double done_after, done_before;
+  } cases[] = {
+      {"the pointer moved by 5 px", [](BattleRun& b) { b.run.desktop->set_cursor(b.at(1550 + 10, 960)); },
+       "  you're back: stopped clicking.", 1, 1.15},
+      {"a key pressed", [](BattleRun& b) { b.run.desktop->set_seconds_since_key(0.01); },
+       "  you're back: stopped clicking.", 1, 1.15},
+      // 4 px is no move; a key pressed before the hold is none either. The
+      // battle ends at 7 s: three looks 0.4 s apart after the hold's second
+      // click (at 5 s) has run its 5 s.
+      {"the pointer moved by 3 and 1 px",
+       [](BattleRun& b) {
+         Point park = b.at(1550, 960);
+         b.run.desktop->set_cursor(Point{park.x + 3, park.y + 1});
+         b.show_over_time({{6, false}});
+       },
+       "  the encounter ended.", 11.1, 11.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BattleRun b;
+    b.run.desktop->set_seconds_since_key(30);
+    b.clock.after(1, [&] { c.user(b); });
+    ASSERT_TRUE(b.run.ctx.keep_alive(b.layout()));
+    EXPECT_GT(b.clock.slept(), c.done_after);
+    EXPECT_LT(b.clock.slept(), c.done_before);
+    EXPECT_EQ(b.run.frontend->lines(), (std::vector{c.line, PAUSE_LINE}));
+    EXPECT_FALSE(b.run.shared->running);
+    EXPECT_EQ(b.run.desktop->record().notifications, std::vector{NotifyKind::Paused});
+    EXPECT_FALSE(b.run.frontend->states().empty());
+    EXPECT_EQ(b.run.desktop->record().inputs.front(), b.click(1550, 960));
+  }
+}
+
+TEST(RunContext, APauseOrATakeOverEndsTheHoldWithoutPausingAgain) {
+  struct Case {
+    const char* what;
+    bool running, remote;
+    std::function<void(BattleRun&)> at_one_second;
+    std::size_t clicks;
+  } cases[] = {
+      {"paused during the hold", true, false, [](BattleRun& b) { b.run.shared->running = false; }, 1},
+      {"taken over during the hold", true, false, [](BattleRun& b) { b.run.shared->remote = true; }, 1},
+      {"already paused", false, false, [](BattleRun&) {}, 0},
+      {"already taken over", true, true, [](BattleRun&) {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BattleRun b;
+    b.run.shared->running = c.running;
+    b.run.shared->remote = c.remote;
+    b.clock.after(1, [&] { c.at_one_second(b); });
+    ASSERT_TRUE(b.run.ctx.keep_alive(b.layout()));
+    EXPECT_LT(b.clock.slept(), 1.15);
+    EXPECT_EQ(b.run.desktop->record().inputs.size(), c.clicks);
+    EXPECT_TRUE(b.run.frontend->lines().empty());
+    EXPECT_TRUE(b.run.desktop->record().notifications.empty());
+  }
+}
+
+TEST(RunContext, TheHoldClicksAsOftenAsTheSettingsSay) {
+  struct Case {
+    const char* setting;
+    std::vector<std::pair<double, std::size_t>> clicks_by;
+    bool noted;
+  } cases[] = {
+      {R"(, "keepalive_seconds": 2.5)", {{2.4, 1}, {2.7, 2}, {4.9, 2}, {5.35, 3}}, false},
+      {R"(, "keepalive_seconds": 3)", {{2.9, 1}, {3.2, 2}}, false},
+      {"", {{4.9, 1}, {5.2, 2}}, false},
+      {R"(, "keepalive_seconds": "2.5")", {{4.9, 1}, {5.2, 2}}, true},
+      // No hold time: clicks would come back to back, or never again.
+      {R"(, "keepalive_seconds": 0)", {{4.9, 1}, {5.2, 2}}, true},
+      {R"(, "keepalive_seconds": -2)", {{4.9, 1}, {5.2, 2}}, true},
+      {R"(, "keepalive_seconds": 1e9)", {{4.9, 1}, {5.2, 2}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    BattleRun b(c.setting);
+    for (auto [at, n] : c.clicks_by) b.count_inputs_at(at);
+    b.clock.after(5.5, [&] { b.run.desktop->set_seconds_since_key(0.01); });  // the user is back
+    ASSERT_TRUE(b.run.ctx.keep_alive(b.layout()));
+    EXPECT_EQ(b.inputs_by, c.clicks_by);
+
+    // A second hold of the run says nothing more.
+    b.run.shared->running = true;
+    b.run.desktop->set_seconds_since_key(30);
+    b.clock.after(0.5, [&] { b.run.desktop->set_seconds_since_key(0.01); });
+    ASSERT_TRUE(b.run.ctx.keep_alive(b.layout()));
+    std::vector<std::string> noted = b.lines_with("keepalive_seconds");
+    EXPECT_EQ(noted.size(), c.noted ? 1u : 0u);
+    if (c.noted) {
+      EXPECT_TRUE(noted[0].starts_with("  (keepalive_seconds ")) << noted[0];
+      EXPECT_TRUE(noted[0].ends_with(" is not a number of seconds above 0 and up to 900: clicking every 5 s)"))
+          << noted[0];
+    }
+  }
+}
+
+// ---- Telling the user ----
+
+TEST(RunContext, EnemyPicturesAreCutFromTheBattleAndKeptNarrow) {
+  struct Case {
+    const char* what;
+    std::uint32_t width, height;
+    PixelRect mute;
+    std::uint32_t cut_width, cut_height;
+  } cases[] = {
+      {"a small screen: as cut", 1280, 720, {766, 76, 874, 109}, 725, 540},
+      // 1450 x 1080 is scaled to 1200 wide.
+      {"a large screen", 2560, 1440, {1533, 153, 1749, 218}, 1200, 893},
+      // The box reaches past the top left: it starts at the frame's corner.
+      {"a button near the corner", 1280, 720, {600, 0, 708, 33}, 708, 533},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame cut = quarver::enemy_picture(Frame(c.width, c.height), Layout(Calibration{}, c.mute));
+    EXPECT_EQ(cut.width, c.cut_width);
+    EXPECT_EQ(cut.height, c.cut_height);
+  }
+}
+
+TEST(RunContextThreads, AFindIsKeptPostedWithThePingLoggedAndSounded) {
+  struct Case {
+    const char* ping;
+    std::string content;
+  } cases[] = {
+      {"@here", "@here Shiny Mr. Mime"},
+      {"", "Shiny Mr. Mime"},  // no blank before it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ping);
+    test::DiscordHook discord;  // the website log's server too
+    test::TestRun run;
+    run.config = test::test_config(discord.settings(R"(, "ping": ")" + std::string(c.ping) + R"(")"));
+    run.out = std::make_shared<Out>("ab12", "test", discord.server.url(""), "log-token");
+    run.start();
+    run.out->debug_shots = true;
+    test::Painted battle = test::paint_battle(test::sized_battle(1280, 720, 0.5));
+    Encounter found{.species = "Mr. Mime", .level = "30", .shiny = true};
+
+    run.ctx.post_find(found, battle.frame, battle.layout);
+
+    auto offered = run.desktop->record().pictures;
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].folder, "finds");
+    EXPECT_EQ(offered[0].label, "mrmime");
+    auto kept = run.data.files_in("finds");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(files::utf8(kept[0]).ends_with("-mrmime.png"));
+    Result<Frame> png = picture::decode_png(offered[0].png);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 725u);
+    EXPECT_EQ(png->height, 540u);
+    EXPECT_EQ(run.desktop->record().notifications, std::vector{NotifyKind::Found});
+
+    auto posts = discord.posts(2);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_TRUE(test::posted_text(posts[0], c.content));
+    Result<Frame> attached = test::posted_picture(posts[0]);
+    ASSERT_TRUE(attached) << attached.error();
+    EXPECT_EQ(attached->pixels, png->pixels);
+    std::optional<test::RecordedRequest> shot;
+    for (const auto& r : discord.server.requests())
+      if (r.target == "/api/device/log/shot") shot = r;
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(Json::parse(shot->body)["caption"], "found: Shiny Mr. Mime");
+  }
+}
+
+TEST(RunContext, AFindWithoutAPictureIsStillPostedAndSounded) {
+  test::DiscordHook discord;
+  test::TestRun run;
+  run.config = test::test_config(discord.settings(R"(, "ping": "@here")"));
+  run.start();
+  // A layout whose picture box lies off the frame: nothing to cut out.
+  run.ctx.post_find({.species = "Mew"}, Frame(1280, 720), Layout(Calibration{}, {5000, 0, 5108, 33}));
+  EXPECT_TRUE(run.desktop->record().pictures.empty());
+  EXPECT_TRUE(run.data.files_in("finds").empty());
+  EXPECT_EQ(run.desktop->record().notifications, std::vector{NotifyKind::Found});
+  auto posts = discord.posts(1);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_TRUE(test::posted_text(posts[0], "@here Mew"));
+  EXPECT_FALSE(test::posted_picture(posts[0]));
+}
+
+TEST(RunContextThreads, TroublePicturesArePostedNoLargerThan1200) {
+  struct Case {
+    std::uint32_t width, height, posted_width, posted_height;
+  } cases[] = {{2400, 1000, 1200, 500}, {800, 600, 800, 600}, {1000, 3000, 400, 1200}, {5000, 2, 1200, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    test::DiscordHook discord;
+    test::TestRun run;
+    run.config = test::test_config(discord.settings());
+    run.start();
+    run.ctx.report_trouble("no encounter for 3 min", Frame(c.width, c.height, 40));
+    auto saved = run.data.files_in("debug");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(run.frontend->lines(),
+              std::vector<std::string>{"  (no encounter for 3 min, screenshot: " + files::utf8(saved[0]) + ")"});
+    auto posts = discord.posts(1);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_TRUE(test::posted_text(posts[0], "orvelle: no encounter for 3 min."));
+    Result<Frame> attached = test::posted_picture(posts[0]);
+    ASSERT_TRUE(attached) << attached.error();
+    EXPECT_EQ(attached->width, c.posted_width);
+    EXPECT_EQ(attached->height, c.posted_height);
+  }
+}
+
+TEST(RunContext, BoxReadingsGoToTheWebsiteLogOnly) {
+  test::TestRun run;
+  run.out = std::make_shared<Out>("ab12", "test", "https://example.test", "log-token");
+  run.start();
+  run.ctx.box_notes = "Pidgey, Lv. 7, seen: reskin false, gradient tab false";
+  run.ctx.log_box_readings({{.species = "Pidgey", .level = "7"}, {.level = "7"}});
+  run.ctx.log_box_readings({});
+  std::vector<Json> queued = run.out->queued();
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0][1], "detail");
+  EXPECT_EQ(queued[0][2], "    reads: Pidgey Lv7 / ? Lv7; the box: Pidgey, Lv. 7, seen: reskin false, gradient tab false");
+  EXPECT_EQ(queued[1][2], "    reads: ; the box: Pidgey, Lv. 7, seen: reskin false, gradient tab false");
+  EXPECT_TRUE(run.frontend->lines().empty());
 }
 
 }  // namespace
