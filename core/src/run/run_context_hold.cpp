@@ -60,6 +60,27 @@ double hold_seconds(RunContext& ctx, std::string_view word) {
 
 Point screen_point(const Layout& layout, RefPoint p) { return {layout.screen_x(p.x), layout.screen_y(p.y)}; }
 
+// How long the Mute button has been missing, from the first look of a run of
+// looks without it.
+class Missing {
+ public:
+  // Notes a look: the seconds since the first miss, 0 with the button in sight.
+  double note(bool seen) {
+    if (seen) {
+      missing_ = false;
+      return 0;
+    }
+    double now = util::now_seconds();
+    if (!missing_) since_ = now;
+    missing_ = true;
+    return now - since_;
+  }
+
+ private:
+  bool missing_ = false;
+  double since_ = 0;
+};
+
 }  // namespace
 
 Carry RunContext::park_pointer(double x, double y) {
@@ -71,8 +92,9 @@ Carry RunContext::park_pointer(double x, double y) {
 OrFlow<bool> RunContext::run_away(const Layout& battle, bool go_on_when_taken_over, double gone_seconds) {
   double start = util::now_seconds();
   Layout layout = battle;
-  std::optional<double> last_run_click;
-  std::optional<double> gone_since;
+  bool clicked = false;  // a Run click was made
+  double last_run_click = 0;
+  Missing gone;
   std::optional<Frame> picture;
   while (true) {
     if (util::now_seconds() - start >= RUN_GIVE_UP) {
@@ -84,20 +106,18 @@ OrFlow<bool> RunContext::run_away(const Layout& battle, bool go_on_when_taken_ov
 
     Look look = vision::look(*this, layout.mute);
     picture = look.frame;
+    if (gone.note(look.layout.has_value()) > gone_seconds) return true;
     if (look.layout) {
       layout = *look.layout;
-      gone_since.reset();
       double now = util::now_seconds();
-      if (px::battle_menu_up(look.frame, layout) && (!last_run_click || now - *last_run_click > RUN_AGAIN_AFTER)) {
-        if (last_run_click) shared->say->status("  run failed, trying again");
+      if (px::battle_menu_up(look.frame, layout) && (!clicked || now - last_run_click > RUN_AGAIN_AFTER)) {
+        if (clicked) shared->say->status("  run failed, trying again");
         Point run = screen_point(layout, RUN_BUTTON), park = screen_point(layout, PARK);
         FLOW_TRY(click_at(run.x, run.y));
         FLOW_TRY(park_pointer(park.x, park.y));
+        clicked = true;
         last_run_click = now;
       }
-    } else {
-      if (!gone_since) gone_since = util::now_seconds();
-      if (util::now_seconds() - *gone_since > gone_seconds) return true;
     }
     FLOW_TRY(sleep(RUN_LOOK_EVERY));
   }
@@ -113,15 +133,10 @@ Carry RunContext::run_handed_over(const Layout& layout) {
 }
 
 Carry RunContext::wait_mute_back(const Layout& layout) {
-  std::optional<double> missing_since;
+  Missing missing;
   while (true) {
     Frame frame = vision::grab(*this);
-    if (vision::find_mute(*this, frame, layout.mute)) {
-      missing_since.reset();
-    } else {
-      if (!missing_since) missing_since = util::now_seconds();
-      if (util::now_seconds() - *missing_since > MUTE_GONE_AFTER) return {};
-    }
+    if (missing.note(vision::find_mute(*this, frame, layout.mute).has_value()) > MUTE_GONE_AFTER) return {};
     FLOW_TRY(sleep(MUTE_POLL));
   }
 }
