@@ -47,6 +47,16 @@ void FakeDesktop::answer_ocr(OcrAnswer answer) {
   ocr_answer_ = std::move(answer);
 }
 
+void FakeDesktop::attach(std::shared_ptr<GameHook> game) {
+  std::lock_guard lock(lock_);
+  game_ = std::move(game);
+}
+
+std::shared_ptr<GameHook> FakeDesktop::game() const {
+  std::lock_guard lock(lock_);
+  return game_;
+}
+
 void FakeDesktop::set_touch(bool touch) {
   std::lock_guard lock(lock_);
   info_.touch = touch;
@@ -83,9 +93,14 @@ DesktopRecord FakeDesktop::record() const {
 }
 
 void FakeDesktop::input(Input done, std::optional<Point> pointer_to) {
-  std::lock_guard lock(lock_);
-  record_.inputs.push_back(std::move(done));
-  if (pointer_to) cursor_ = pointer_to;
+  std::shared_ptr<GameHook> game;
+  {
+    std::lock_guard lock(lock_);
+    record_.inputs.push_back(done);
+    if (pointer_to) cursor_ = pointer_to;
+    game = game_;
+  }
+  if (game) game->input(done);
 }
 
 PlatformInfo FakeDesktop::info() {
@@ -94,6 +109,13 @@ PlatformInfo FakeDesktop::info() {
 }
 
 Frame FakeDesktop::screenshot() {
+  if (std::shared_ptr<GameHook> game = this->game()) {
+    std::shared_ptr<const Painted> screen = game->screen();
+    std::lock_guard lock(lock_);
+    ++record_.screenshots;
+    scene_ = screen;
+    return screen->frame;
+  }
   std::lock_guard lock(lock_);
   ++record_.screenshots;
   Frame next = frames_.front();
@@ -132,17 +154,20 @@ void FakeDesktop::bag_in_use(bool active) {
   record_.bag_in_use.push_back(active);
 }
 
-bool FakeDesktop::roblox_in_front() { return game_open && game_in_front; }
+bool FakeDesktop::roblox_in_front() { return roblox_open() && game_in_front; }
 
 void FakeDesktop::focus_roblox() {
   {
     std::lock_guard lock(lock_);
     ++record_.focus_requests;
   }
-  if (game_open) game_in_front = true;
+  if (roblox_open()) game_in_front = true;
 }
 
-bool FakeDesktop::roblox_open() { return game_open; }
+bool FakeDesktop::roblox_open() {
+  std::shared_ptr<GameHook> game = this->game();
+  return game_open && (!game || game->open());
+}
 
 std::optional<PixelRect> FakeDesktop::own_window_rect() {
   std::lock_guard lock(lock_);

@@ -72,6 +72,17 @@ struct DesktopRecord {
   int browser_logins = 0;
 };
 
+// A game behind the screen (support/scripted_game.h): asked for the screen at
+// every screenshot and whether its window is open, told every input after it
+// was recorded. Called with no lock of the desktop held.
+class GameHook {
+ public:
+  virtual ~GameHook() = default;
+  virtual std::shared_ptr<const Painted> screen() = 0;
+  virtual bool open() = 0;
+  virtual void input(const Input& done) = 0;
+};
+
 class FakeDesktop final : public Desktop {
  public:
   using OcrAnswer = std::function<std::vector<OcrLine>(const Frame& image)>;
@@ -88,10 +99,13 @@ class FakeDesktop final : public Desktop {
   // Scripted recognition, in place of the scene's; an empty function hands
   // recognition back to the scene.
   void answer_ocr(OcrAnswer answer);
+  // The game from now on serves the screen (and the OCR of it), keeps the
+  // game window open or closed, and answers the inputs; none takes it away.
+  void attach(std::shared_ptr<GameHook> game);
 
   // The switches.
   std::atomic<bool> in_corner{false};
-  std::atomic<bool> game_open{true};
+  std::atomic<bool> game_open{true};       // with a game attached, also only while it is open
   std::atomic<bool> game_in_front{true};  // focus_roblox brings an open game to the front
   void set_touch(bool touch);
   void set_cursor(std::optional<Point> at);
@@ -131,11 +145,13 @@ class FakeDesktop final : public Desktop {
 
  private:
   void input(Input done, std::optional<Point> pointer_to);
+  std::shared_ptr<GameHook> game() const;
 
   mutable std::mutex lock_;
   std::vector<Frame> frames_;  // the first goes next; the last one stays
   std::shared_ptr<const Painted> scene_;  // shared with recognitions under way
   OcrAnswer ocr_answer_;
+  std::shared_ptr<GameHook> game_;
   PlatformInfo info_;
   std::optional<Point> cursor_;
   std::optional<double> since_key_;

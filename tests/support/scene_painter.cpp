@@ -39,7 +39,6 @@ constexpr RefRect GRADIENT_TAB{428, 489, 827,
 constexpr RefRect SHINY_MARK{400, 440, 422, 462};
 constexpr RefRect TINT_MARK{430, 440, 452, 462};
 constexpr RefRect OWNED_MARK{515, 400, 545, 425};
-constexpr RefRect CHAT_BUTTON{87, 47, 227, 117};  // its icon's centre is the spot (185, 82)
 constexpr RefRect CHAT_ICON{172, 69, 198, 95};
 constexpr RefRect CHAT_BAR{80, 225, 270, 255};
 constexpr std::array<const char*, 4> BUTTON_LABELS{"FIGHT", "SWITCH", "BAG", "RUN"};
@@ -200,7 +199,7 @@ void paint_enemy_box(ScenePainter& p, const BattleScene& s) {
 }
 
 void paint_chat(ScenePainter& p, const BattleScene& s) {
-  p.fill(CHAT_BUTTON, CHAT_GREY, s.chat_button);
+  p.fill(CHAT_BUTTON_BOX, CHAT_GREY, s.chat_button);
   p.fill(CHAT_ICON, s.chat_open ? WHITE : ICON_GREY, s.chat_button);
   if (s.chat_open) p.fill(CHAT_BAR, CHAT_GREY, s.chat_window);
   double y = 270;
@@ -210,12 +209,22 @@ void paint_chat(ScenePainter& p, const BattleScene& s) {
   }
 }
 
+ScenePainter screen_painter(const BattleScene& s) {
+  Calibration fit{s.fit.sx, s.fit.sy, s.fit.dx, s.fit.dy, {}, 0};
+  return ScenePainter(s.width, s.height, Layout(fit, mute_rect(s)), s.background.shown ? SURROUND : Rgb{0, 0, 0});
+}
+
 }  // namespace
 
+Painted paint_overworld(const BattleScene& s) {
+  ScenePainter p = screen_painter(s);
+  paint_background(p, s);
+  paint_chat(p, s);
+  return std::move(p).finish();
+}
+
 Painted paint_battle(const BattleScene& s) {
-  Calibration fit{s.fit.sx, s.fit.sy, s.fit.dx, s.fit.dy, {}, 0};
-  ScenePainter p(s.width, s.height, Layout(fit, mute_rect(s)),
-                 s.background.shown ? SURROUND : Rgb{0, 0, 0});
+  ScenePainter p = screen_painter(s);
   paint_background(p, s);
   paint_battle_field(p, s);
   paint_mute(p, s);

@@ -140,11 +140,17 @@ struct BattleScene {
   static Encounter plain_enemy();
 };
 
+// The game's chat button, on the overworld and in battle alike.
+inline constexpr RefRect CHAT_BUTTON_BOX{87, 47, 227, 117};  // its icon's centre is the spot (185, 82)
+
 // The default battle on a screen of that size, at that scale.
 BattleScene sized_battle(std::uint32_t width, std::uint32_t height, double scale);
 
 // The Mute button's box for a scene.
 PixelRect mute_rect(const BattleScene& scene);
 Painted paint_battle(const BattleScene& scene);
+// The overworld of the same screen: the play area and the chat of the scene,
+// no battle and no Mute button.
+Painted paint_overworld(const BattleScene& scene);
 
 }  // namespace quarv::test

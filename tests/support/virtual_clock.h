@@ -24,9 +24,13 @@ class VirtualClock final : public clock::Clock {
     advance(seconds);
     if (after_sleep) after_sleep(seconds);
   }
-  // A wait on a condition passes its whole time at once, as a sleep does.
-  void wait(std::condition_variable&, std::unique_lock<std::mutex>&, double seconds) override {
+  // A wait on a condition passes its whole time at once, as a sleep does,
+  // with the lock let go meanwhile as a real wait lets it go (what runs at
+  // the clock's moments may need it).
+  void wait(std::condition_variable&, std::unique_lock<std::mutex>& lock, double seconds) override {
+    lock.unlock();
     sleep(seconds);
+    lock.lock();
   }
   void advance(double seconds) {
     double t = now_.load();

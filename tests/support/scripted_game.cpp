@@ -1,0 +1,255 @@
+#include "support/scripted_game.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "base/util.h"
+#include "image/px.h"
+
+namespace quarv::test {
+namespace {
+
+bool holds(PixelRect r, Point p) { return p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1; }
+
+RefRect menu_button(std::string_view name) {
+  for (const MenuButton& b : px::BATTLE_MENU_BUTTONS)
+    if (b.name == name) return b.box;
+  throw std::logic_error(fmt::format("the battle menu has no button \"{}\"", name));
+}
+
+}  // namespace
+
+ScriptedGame::ScriptedGame(GameScript script)
+    : script_(std::move(script)), started_(util::now_seconds()),
+      layout_(Calibration{}, mute_rect(sized_battle(script_.width, script_.height, script_.scale))),
+      battle_(base_scene()) {
+  add_own_screens();
+  for (const RobloxClosing& c : script_.closings) {
+    after(
+        c.at,
+        [seconds = c.seconds](ScriptedGame& game) {
+          game.note("Roblox closed");
+          game.go_to("closed");
+          game.after(
+              seconds,
+              [](ScriptedGame& g) {
+                g.note("Roblox open again");
+                g.set_chat(false);
+                g.go_to("overworld");
+              },
+              true);
+        },
+        true);
+  }
+  go_to("overworld");
+}
+
+std::shared_ptr<ScriptedGame> ScriptedGame::on(FakeDesktop& desktop, GameScript script) {
+  auto game = std::make_shared<ScriptedGame>(std::move(script));
+  desktop.attach(game);
+  return game;
+}
+
+BattleScene ScriptedGame::base_scene() const { return sized_battle(script_.width, script_.height, script_.scale); }
+
+BattleScene ScriptedGame::with_chat(BattleScene scene) const {
+  scene.chat_open = chat_open_;
+  scene.chat_messages = chat_open_ ? chat_messages_ : std::vector<std::string>{};
+  return scene;
+}
+
+void ScriptedGame::set_chat(bool open) {
+  chat_open_ = open;
+  repaint();
+}
+
+void ScriptedGame::add_own_screens() {
+  Action toggle_chat = [](ScriptedGame& g) { g.set_chat(!g.chat_open()); };
+
+  Screen overworld;
+  overworld.paint = [](ScriptedGame& g) { return paint_overworld(g.with_chat(g.base_scene())); };
+  add_screen("overworld", overworld);
+
+  Screen battle;
+  battle.paint = [](ScriptedGame& g) { return paint_battle(g.with_chat(g.battle())); };
+  add_screen("battle", battle);
+  add_click("battle", "Run", menu_button("run"), [](ScriptedGame& g) {
+    g.go_to("leaving");
+    g.after(g.script().run_animation, [](ScriptedGame& game) {
+      game.note("got away");
+      game.go_to("overworld");
+    });
+  });
+
+  Screen leaving;
+  leaving.paint = [](ScriptedGame& g) {
+    BattleScene s = g.with_chat(g.battle());
+    s.buttons.fill(Place::hidden());
+    return paint_battle(s);
+  };
+  add_screen("leaving", leaving);
+  for (const char* screen : {"overworld", "battle", "leaving"}) add_click(screen, "chat", CHAT_BUTTON_BOX, toggle_chat);
+
+  Screen closed;
+  closed.paint = [](ScriptedGame& g) {
+    Painted black;
+    black.frame = Frame(g.script().width, g.script().height);
+    black.layout = g.layout();
+    return black;
+  };
+  closed.window_open = false;
+  add_screen("closed", closed);
+}
+
+void ScriptedGame::add_screen(std::string name, Screen screen) {
+  std::lock_guard lock(lock_);
+  for (auto& [known, own] : screens_)
+    if (known == name) {
+      own = std::move(screen);
+      repaint();
+      return;
+    }
+  screens_.emplace_back(std::move(name), std::move(screen));
+}
+
+void ScriptedGame::add_click(std::string_view screen, std::string name, RefRect area, Action act) {
+  std::lock_guard lock(lock_);
+  for (auto& [known, own] : screens_)
+    if (known == screen) {
+      own.clicks.push_back({std::move(name), area, std::move(act)});
+      return;
+    }
+  throw std::invalid_argument(fmt::format("the scripted game has no screen \"{}\"", screen));
+}
+
+void ScriptedGame::go_to(std::string_view screen) {
+  std::lock_guard lock(lock_);
+  auto known = std::find_if(screens_.begin(), screens_.end(), [&](const auto& s) { return s.first == screen; });
+  if (known == screens_.end())
+    throw std::invalid_argument(fmt::format("the scripted game has no screen \"{}\"", screen));
+  current_ = std::string(screen);
+  ++visit_;
+  std::erase_if(timers_, [&](const Timer& t) { return t.visit && *t.visit != visit_; });
+  repaint();
+  if (current_ == "overworld" && next_battle_ < script_.battles.size())
+    after(script_.battles[next_battle_].after, [](ScriptedGame& g) { g.start_battle(); });
+}
+
+void ScriptedGame::after(double seconds, Action act, bool always) {
+  std::lock_guard lock(lock_);
+  timers_.push_back({game_time() + seconds, std::move(act),
+                     always ? std::nullopt : std::optional<std::uint64_t>(visit_)});
+}
+
+void ScriptedGame::note(std::string what) {
+  std::lock_guard lock(lock_);
+  events_.push_back({since_start(), std::move(what)});
+}
+
+void ScriptedGame::repaint() {
+  std::lock_guard lock(lock_);
+  painted_.reset();
+}
+
+double ScriptedGame::game_time() const { return acting_at_.value_or(util::now_seconds()); }
+
+double ScriptedGame::since_start() const { return game_time() - started_; }
+
+void ScriptedGame::start_battle() {
+  const WildBattle& wild = script_.battles[next_battle_++];
+  battle_ = base_scene();
+  battle_.enemy = wild.enemy;
+  if (!wild.chat.empty()) {
+    chat_messages_ = wild.chat;
+    chat_open_ = true;
+  }
+  note(fmt::format("battle {}: {}", next_battle_, wild.enemy.text()));
+  go_to("battle");
+  if (wild.flees_after)
+    after(*wild.flees_after, [](ScriptedGame& g) {
+      g.note("the wild Pokemon fled");
+      g.go_to("overworld");
+    });
+}
+
+// The timers due by now, earliest first; each may queue more.
+void ScriptedGame::catch_up() {
+  for (;;) {
+    double now = util::now_seconds();
+    auto due = std::min_element(timers_.begin(), timers_.end(),
+                                [](const Timer& a, const Timer& b) { return a.at < b.at; });
+    if (due == timers_.end() || due->at > now) return;
+    Timer timer = std::move(*due);
+    timers_.erase(due);
+    if (timer.visit && *timer.visit != visit_) continue;
+    // What the timer does happens at its own time, however late the run looks.
+    acting_at_ = timer.at;
+    timer.act(*this);
+    acting_at_.reset();
+  }
+}
+
+std::shared_ptr<const Painted> ScriptedGame::screen() {
+  // Outside the lock: whatever the clock sets off meanwhile may use the game.
+  util::sleep_seconds(script_.capture_seconds);
+  std::lock_guard lock(lock_);
+  catch_up();
+  if (!painted_) {
+    for (auto& [name, own] : screens_)
+      if (name == current_) painted_ = std::make_shared<const Painted>(own.paint(*this));
+  }
+  return painted_;
+}
+
+bool ScriptedGame::open() {
+  std::lock_guard lock(lock_);
+  catch_up();
+  for (const auto& [name, own] : screens_)
+    if (name == current_) return own.window_open;
+  return true;
+}
+
+void ScriptedGame::input(const Input& done) {
+  std::lock_guard lock(lock_);
+  catch_up();
+  if (done.kind == Input::Kind::Click) return click(done.at);
+  for (auto& [name, own] : screens_)
+    if (name == current_ && own.other_input) {
+      // A copy: the handler may replace the screen it belongs to.
+      auto handler = own.other_input;
+      handler(*this, done);
+    }
+}
+
+void ScriptedGame::click(Point at) {
+  std::vector<Click> clicks;
+  for (const auto& [name, own] : screens_)
+    if (name == current_) clicks = own.clicks;
+  for (const Click& c : clicks)
+    if (holds(layout_.map_rect(c.area), at)) {
+      note("click " + c.name);
+      c.act(*this);
+      return;
+    }
+  note(fmt::format("click ({:.0f}, {:.0f}) on the {}: nothing there", at.x, at.y, current_));
+}
+
+std::string ScriptedGame::screen_name() {
+  std::lock_guard lock(lock_);
+  catch_up();
+  return current_;
+}
+
+std::vector<GameEvent> ScriptedGame::events() const {
+  std::lock_guard lock(lock_);
+  return events_;
+}
+
+std::size_t ScriptedGame::battles_started() const {
+  std::lock_guard lock(lock_);
+  return next_battle_;
+}
+
+}  // namespace quarv::test

@@ -1,0 +1,165 @@
+#pragma once
+// The scripted game: the game as a state machine behind the FakeDesktop, on
+// the run's clock (virtual in tests). It paints every screen with the
+// ScenePainter and answers the run's inputs as the game would, so that a test
+// can run a whole hunt against a game that answers.
+//
+// The game is a set of named screens. A screen paints itself from the game's
+// state, answers clicks through areas of the reference canvas (mapped to the
+// screen through the game's layout; the first area that holds the click
+// wins), and may answer the other inputs (wheel, typing, swipes) through its
+// own handler. Timed changes (an animation, the next wild battle) are queued
+// with `after` and happen once the run's clock reaches them: the game catches
+// up at every screenshot, input and window test. Nothing runs on a thread of
+// its own.
+//
+// Screens of the game itself:
+// - "overworld": the play area and the chat button; the script's next wild
+//   battle starts its `after` seconds after the overworld comes up.
+// - "battle": the wild battle in hand (`battle()`), menu up. Run leads to
+//   "leaving"; the other menu buttons do nothing yet.
+// - "leaving": the battle without its menu while the run-away animation
+//   plays, then the overworld.
+// - "closed": Roblox is not open, the desktop shows black; the script's
+//   closing ends with the overworld of a fresh game.
+// On "overworld", "battle" and "leaving" the chat button opens or closes the
+// chat; open, its messages cover the enemy's box.
+//
+// A new screen (the MENU and its save dialog, the backpack, the fight menu,
+// the party) is added with `add_screen`, its buttons with `add_click`, and a
+// button of an existing screen leads to it through `go_to`.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/rect.h"
+#include "image/layout.h"
+#include "rules/encounter.h"
+#include "support/fake_desktop.h"
+#include "support/scene_painter.h"
+
+namespace quarv::test {
+
+// One wild battle of the script.
+struct WildBattle {
+  Encounter enemy = BattleScene::plain_enemy();  // species, level, status, reskin, gradient, marks
+  double after = 3;                              // seconds of overworld before it starts
+  std::vector<std::string> chat{};               // when not empty, the chat opens over the box with these
+  std::optional<double> flees_after{};           // the wild Pokemon flees: the battle ends by itself
+};
+
+// Roblox closes `at` seconds after the game began and is back `seconds` later.
+struct RobloxClosing {
+  double at = 0;
+  double seconds = 0;
+};
+
+struct GameScript {
+  std::uint32_t width = 1280;
+  std::uint32_t height = 720;
+  double scale = 0.5;
+  std::vector<WildBattle> battles{};  // in order; after the last one the overworld stays
+  double run_animation = 1.5;       // seconds from the Run click to the overworld
+  double capture_seconds = 0.03;    // what a screenshot costs of the run's clock, as a real capture does
+  std::vector<RobloxClosing> closings{};
+};
+
+// Something the game did or was asked, at seconds since it began.
+struct GameEvent {
+  double at = 0;
+  std::string what;
+
+  bool operator==(const GameEvent&) const = default;
+};
+
+class ScriptedGame final : public GameHook {
+ public:
+  using Action = std::function<void(ScriptedGame&)>;
+
+  struct Click {
+    std::string name;  // for the events: "click Run"
+    RefRect area;
+    Action act;
+  };
+  struct Screen {
+    std::function<Painted(ScriptedGame&)> paint;
+    std::vector<Click> clicks;
+    std::function<void(ScriptedGame&, const Input&)> other_input;  // wheel, typing, swipes; may be empty
+    bool window_open = true;
+  };
+
+  explicit ScriptedGame(GameScript script);
+  // A game attached to the desktop, starting in the overworld.
+  static std::shared_ptr<ScriptedGame> on(FakeDesktop& desktop, GameScript script);
+
+  // GameHook.
+  std::shared_ptr<const Painted> screen() override;
+  bool open() override;
+  void input(const Input& done) override;
+
+  // For tests: the screen now and what happened so far.
+  std::string screen_name();
+  std::vector<GameEvent> events() const;
+  // How many battles of the script have started.
+  std::size_t battles_started() const;
+
+  // For screens and their handlers (they run with the game locked).
+  void add_screen(std::string name, Screen screen);
+  void add_click(std::string_view screen, std::string name, RefRect area, Action act);
+  // Shows the screen from now on; timers of the screen left are dropped.
+  void go_to(std::string_view screen);
+  // Runs the action `seconds` from now, unless the screen has changed by
+  // then (`always`: whatever the screen).
+  void after(double seconds, Action act, bool always = false);
+  void note(std::string what);
+  // The screen must be painted again (its state changed).
+  void repaint();
+  const GameScript& script() const { return script_; }
+  // The wild battle in hand; its chat follows the game's chat.
+  BattleScene& battle() { return battle_; }
+  // The plain screen of the script's size, every screen's base.
+  BattleScene base_scene() const;
+  bool chat_open() const { return chat_open_; }
+  void set_chat(bool open);
+  const Layout& layout() const { return layout_; }
+
+ private:
+  struct Timer {
+    double at;
+    Action act;
+    std::optional<std::uint64_t> visit;  // dropped when the screen visit changed
+  };
+
+  void add_own_screens();
+  void catch_up();
+  void start_battle();
+  void click(Point at);
+  // The run's clock, or a timer's own time while it acts.
+  double game_time() const;
+  double since_start() const;
+  // The scene with the game's chat.
+  BattleScene with_chat(BattleScene scene) const;
+
+  mutable std::recursive_mutex lock_;
+  const GameScript script_;
+  const double started_;
+  const Layout layout_;
+  std::vector<std::pair<std::string, Screen>> screens_;
+  std::string current_;
+  std::uint64_t visit_ = 0;
+  std::vector<Timer> timers_;
+  std::optional<double> acting_at_;
+  std::shared_ptr<const Painted> painted_;
+  BattleScene battle_;
+  std::size_t next_battle_ = 0;
+  bool chat_open_ = false;
+  std::vector<std::string> chat_messages_;
+  std::vector<GameEvent> events_;
+};
+
+}  // namespace quarv::test
