@@ -26,6 +26,20 @@ std::vector<RecordedRequest> DiscordHook::posts(std::size_t count) const {
   return found;
 }
 
+std::vector<std::string> DiscordHook::texts(std::size_t count) const {
+  std::vector<std::string> found;
+  for (const RecordedRequest& post : posts(count)) {
+    // The payload part: its head, an empty line, the JSON on one line.
+    std::size_t part = post.body.find("name=\"payload_json\"");
+    std::size_t start = part == std::string::npos ? part : post.body.find("\r\n\r\n", part);
+    if (start == std::string::npos) continue;
+    start += 4;
+    Json payload = Json::parse(post.body.substr(start, post.body.find("\r\n", start) - start), nullptr, false);
+    found.push_back(payload.is_object() ? payload.value("content", "") : "");
+  }
+  return found;
+}
+
 bool posted_text(const RecordedRequest& post, std::string_view content) {
   return post.body.find(R"("content":)" + json::compact(Json(std::string(content)))) != std::string::npos;
 }

@@ -24,6 +24,8 @@ class DiscordHook {
   // Waits (real time) for `count` posts and answers them, oldest first; fewer
   // when they did not come within 10 s.
   std::vector<RecordedRequest> posts(std::size_t count) const;
+  // The same posts' message texts.
+  std::vector<std::string> texts(std::size_t count) const;
 };
 
 // Whether the post's message text is exactly `content`.

@@ -56,6 +56,9 @@ Result<Frame> load_file(const std::filesystem::path& path);
 // scale when shrinking), edges clamped, results rounded. An empty frame when
 // either target side is 0 or the frame is not whole.
 Frame resize_lanczos3(const Frame& frame, std::uint32_t width, std::uint32_t height);
+// The frame as it is, or, when it is wider than `width`, resized to that
+// width with its height in proportion (rounded down, at least 1).
+Frame shrink_to_width(const Frame& frame, std::uint32_t width);
 
 // A copy of the frame with the reference layout drawn on it: the boxes the
 // screen reading uses in magenta, the click spots circled in green, so that a

@@ -100,4 +100,10 @@ Frame resize_lanczos3(const Frame& frame, std::uint32_t width, std::uint32_t hei
   return result;
 }
 
+Frame shrink_to_width(const Frame& frame, std::uint32_t width) {
+  if (frame.width <= width) return frame;
+  auto height = std::uint32_t(std::uint64_t(frame.height) * width / frame.width);
+  return resize_lanczos3(frame, width, std::max<std::uint32_t>(height, 1));
+}
+
 }  // namespace quarv::picture

@@ -14,13 +14,6 @@ namespace {
 constexpr int JPEG_QUALITY = 80;
 constexpr double FLUSH_SECONDS = 4;
 
-// A picture wider than SHOT_WIDTH scaled to that width, its height in proportion.
-Frame log_sized(Frame picture) {
-  if (picture.width <= Out::SHOT_WIDTH) return picture;
-  auto height = std::uint32_t(std::uint64_t(picture.height) * Out::SHOT_WIDTH / picture.width);
-  return picture::resize_lanczos3(picture, Out::SHOT_WIDTH, std::max<std::uint32_t>(height, 1));
-}
-
 }  // namespace
 
 bool Out::post_json(std::string_view path, const Json& body) {
@@ -71,7 +64,8 @@ void Out::send_log_shot(std::string_view caption, const Frame& picture, bool for
   std::uint64_t at = util::unix_millis();
   // The scaling is left to the picture's thread: the caller is the run.
   auto send = [caption = std::string(caption), shot = picture, at, self = shared_from_this()]() mutable {
-    out::encode_and_post_log_shot(std::move(caption), log_sized(std::move(shot)), at, std::move(self));
+    Frame sized = picture::shrink_to_width(shot, Out::SHOT_WIDTH);
+    out::encode_and_post_log_shot(std::move(caption), std::move(sized), at, std::move(self));
   };
   util::start_thread("a log picture thread", std::move(send));
 }

@@ -66,6 +66,12 @@ std::string Config::catch_text(std::string_view key) const {
   return json::compact(*it);
 }
 
+double Config::number(std::string_view key, double fallback) const {
+  auto it = raw.find(key);
+  if (it == raw.end() || !it->is_number()) return fallback;
+  return it->get<double>();
+}
+
 namespace config {
 
 Result<Config> load(const std::filesystem::path& path) {

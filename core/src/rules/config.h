@@ -27,6 +27,9 @@ struct Config {
 
   // A catch setting as text; empty for a missing, null or false setting.
   std::string catch_text(std::string_view key) const;
+  // A number from the file's object (an integer of either sign or a
+  // floating-point number); anything else, or no such key, is the fallback.
+  double number(std::string_view key, double fallback) const;
   Config clone() const { return *this; }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The encounter loop: starting a run and driving it.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,14 @@ std::pair<std::shared_ptr<SharedState>, RunContext> start_run(std::shared_ptr<Fr
 // every command once the run is gone, is dropped. Runs on the "website"
 // thread and never waits for the run.
 void handle_site_command(const std::weak_ptr<SharedState>& run, const Command& command);
+
+// The body of a run's thread. Runs the encounter loop until it is stopped (a
+// stop, or the pointer flung into a corner); a loop that ends any other way
+// is written to debug/errors.log, said, posted to Discord and started again
+// after 5 s. Then the run is shut down and its last state published.
+void run_until_stopped(RunContext ctx);
+// The same around another loop than RunContext::run, for tests of the restarts.
+void run_until_stopped(RunContext ctx, const std::function<Flow(RunContext&)>& loop);
 
 // Measures the screen's calibration on a battle frame and adopts it: in use
 // at once, written to the calibration file and, when it changed, reported. On

@@ -14,13 +14,7 @@ std::string RunContext::keep_debug_picture(const std::vector<std::uint8_t>& png,
 }
 
 std::string RunContext::save_debug_shot(const Frame& frame, std::string_view label) {
-  std::vector<std::uint8_t> png;
-  if (frame.width > DEBUG_SHOT_WIDTH) {
-    auto height = std::uint32_t(std::uint64_t(frame.height) * DEBUG_SHOT_WIDTH / frame.width);
-    png = picture::encode_png(picture::resize_lanczos3(frame, DEBUG_SHOT_WIDTH, height));
-  } else {
-    png = picture::encode_png(frame);
-  }
+  std::vector<std::uint8_t> png = picture::encode_png(picture::shrink_to_width(frame, DEBUG_SHOT_WIDTH));
   std::string where = keep_debug_picture(png, label);
   shared->say->out->send_log_shot(label, frame, true);
   return where;

@@ -72,6 +72,12 @@ struct RunContext {
   // Keeps Roblox in front; says when it has gone and when it is back.
   void ensure_roblox();
 
+  // The encounter loop (run/run_context_loop.cpp): announces the run, then
+  // looks at the screen pass after pass, handing a battle on screen to the
+  // battle half and anything else to the idle half, until a Flow ends it.
+  // It never carries on.
+  Flow run();
+
   // Keeps a debug picture in the data folder's "debug" folder (unless the
   // desktop stores it its own way) and sends it to the website log. Answers
   // where the picture went, for the caller's own line.

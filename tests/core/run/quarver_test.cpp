@@ -1,5 +1,7 @@
 #include "run/quarver.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -17,9 +19,11 @@
 #include "run/pass.h"
 #include "support/discord_hook.h"
 #include "support/loopback_server.h"
+#include "support/re_matcher.h"
 #include "support/scene_ocr.h"
 #include "support/scene_painter.h"
 #include "support/scoped_env.h"
+#include "support/scripted_game.h"
 #include "support/test_run.h"
 #include "support/virtual_clock.h"
 #include "vision/vision.h"
@@ -1005,6 +1009,182 @@ TEST(QuarverReading, ANameThatWontReadIsHeldOnTheRestAfterFourSeconds) {
   EXPECT_EQ((*watched)->encounter, s.enemy);
   EXPECT_GT(clock.slept(), 4);
   EXPECT_EQ(run.frontend->lines_with("  (the name won't read: going by the rest, ? Lv12  (reskin Sunny))").size(), 1u);
+}
+
+// ---- The run thread ----
+
+// The lines the website log received, in order.
+std::vector<std::string> logged_lines(const test::LoopbackServer& server) {
+  std::vector<std::string> texts;
+  for (const auto& r : server.requests()) {
+    if (r.target != "/api/device/log") continue;
+    Json body = Json::parse(r.body);
+    for (const Json& line : body["lines"]) texts.push_back(line[2].get<std::string>());
+  }
+  return texts;
+}
+
+// The entries of debug/errors.log after what the file held before.
+std::vector<std::string> error_entries(const test::TestRun& run, std::string_view before) {
+  std::string log = run.data.read("debug/errors.log");
+  EXPECT_TRUE(log.starts_with(before));
+  std::vector<std::string> entries;
+  for (std::size_t at = before.size(); at < log.size();) {
+    std::size_t next = log.find("\n\n", at + 1);
+    next = next == std::string::npos ? log.size() : next + 1;
+    entries.push_back(log.substr(at, next - at));
+    at = next;
+  }
+  return entries;
+}
+
+TEST(QuarverRunUntilStopped, TheLoopRestartsUnlessItWasStopped) {
+  // What the loop answers each time it runs: a Flow, after asking for a stop
+  // itself when `stop_first`. Each run also leaves a battle action under way
+  // with the website in charge, which the thread must clear.
+  struct Answer {
+    Flow flow;
+    bool stop_first = false;
+  };
+  const std::string restart_paused = "! Paused (unexpected here) (restarting, details in debug/errors.log)";
+  const std::string restart_over = "! BattleOver (unexpected here) (restarting, details in debug/errors.log)";
+  const std::string posted_paused = "orvelle hit an error and restarted: Paused (unexpected here)";
+  struct Case {
+    const char* name;
+    std::vector<Answer> answers;
+    std::optional<double> stop_at;  // when the window stops the run
+    std::vector<std::string> lines;
+    std::vector<std::string> errors;  // the flows of the errors.log entries
+    std::vector<double> began;        // when the loop ran
+    std::vector<std::string> posted;
+  } cases[] = {
+      {"stopped", {{Flow::Stopped}}, {}, {"", "stopped."}, {}, {0}, {}},
+      {"fail-safe", {{Flow::FailSafe}}, {}, {"", "stopped (mouse flung into a corner)."}, {}, {0}, {}},
+      {"paused, then stopped",
+       {{Flow::Paused}, {Flow::Stopped}},
+       {},
+       {"", restart_paused, "", "stopped."},
+       {"Paused"},
+       {0, 5},
+       {posted_paused}},
+      {"battle over after a stop", {{Flow::BattleOver, true}}, {}, {"", "stopped."}, {}, {0}, {}},
+      {"a stop in the wait before the restart", {{Flow::Paused}}, 2, {"", restart_paused}, {"Paused"}, {0},
+       {posted_paused}},
+      {"two restarts",
+       {{Flow::Paused}, {Flow::BattleOver}, {Flow::Stopped}},
+       {},
+       {"", restart_paused, "", restart_over, "", "stopped."},
+       {"Paused", "BattleOver"},
+       {0, 5, 10},
+       {posted_paused, "orvelle hit an error and restarted: BattleOver (unexpected here)"}},
+  };
+  const std::string before = "\n2020-01-01 00:00:00\nan older entry\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::DiscordHook discord;
+    test::LoopbackServer site;
+    test::VirtualClock clock;
+    test::TestRun run;
+    run.config = test::test_config(discord.settings());
+    run.out = std::make_shared<Out>("ab12", "test", site.url(""), "log-token");
+    run.data.write("debug/errors.log", before);
+    run.start();
+    std::shared_ptr<SharedState> shared = run.shared;
+    if (c.stop_at) clock.after(*c.stop_at, [&] { shared->shutdown(); });
+
+    std::vector<double> began;
+    std::size_t next = 0;
+    quarver::run_until_stopped(std::move(run.ctx), [&](RunContext& ctx) {
+      began.push_back(clock.slept());
+      if (next == c.answers.size()) {
+        ADD_FAILURE() << "the loop ran once more";
+        return Flow::Stopped;
+      }
+      const Answer& a = c.answers[next++];
+      if (a.stop_first) ctx.shared->shutdown();
+      ctx.shared->in_battle = true;
+      ctx.shared->remote = true;
+      return a.flow;
+    });
+
+    EXPECT_EQ(run.frontend->lines(), c.lines);
+    ASSERT_EQ(began.size(), c.began.size());
+    for (std::size_t i = 0; i < began.size(); ++i) EXPECT_NEAR(began[i], c.began[i], 1e-6);
+    if (c.stop_at) {
+      EXPECT_LE(clock.slept(), *c.stop_at + 0.05 + 1e-9);
+    }
+    std::vector<std::string> entries = error_entries(run, before);
+    ASSERT_EQ(entries.size(), c.errors.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      EXPECT_THAT(entries[i], test::ContainsRe("^\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n" + c.errors[i] +
+                                               " \\(unexpected here\\)\n$"));
+    // Shut down, with the last lines sent to the website log and the last state published.
+    EXPECT_TRUE(shared->stop);
+    EXPECT_FALSE(shared->in_battle);
+    EXPECT_EQ(run.frontend->states().size(), 1u);
+    std::vector<std::string> logged = logged_lines(site);
+    EXPECT_EQ(logged.empty() ? "" : logged.back(), c.lines.back());
+    // Discord got the restarts' texts, and nothing more before a last post.
+    shared->webhook.post("the end");
+    std::vector<std::string> posted = c.posted;
+    posted.push_back("the end");
+    EXPECT_EQ(discord.texts(posted.size()), posted);
+  }
+}
+
+TEST(QuarverRunThreads, TheWindowHotkeysAndWebsiteFlipTheFlagsWhileTheLoopRuns) {
+  test::TestRun run;
+  run.start();
+  test::GameScript script;
+  script.capture_seconds = 0;  // the real clock: a capture costs its own time
+  for (const char* species : {"Rattata", "Zubat", "Geodude", "Oddish", "Paras"})
+    script.battles.push_back(
+        test::WildBattle{.enemy = Encounter{.species = species, .level = "3"}, .after = 0.05, .flees_after = 0.05});
+  auto game = test::ScriptedGame::on(*run.desktop, script);
+  std::shared_ptr<SharedState> shared = run.shared;
+  std::thread quarver([ctx = std::move(run.ctx)]() mutable { quarver::run_until_stopped(std::move(ctx)); });
+
+  std::atomic<bool> done{false};
+  auto flipping = [&](std::function<void(int)> flip) {
+    return std::thread([&done, flip] {
+      for (int i = 0; !done; ++i) {
+        flip(i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(7));
+      }
+    });
+  };
+  std::thread window = flipping([&](int) { shared->toggle_pause(); });
+  std::thread hotkeys = flipping([&](int i) {
+    HotkeyTarget& keys = *shared;
+    if (i % 3 == 0) keys.spawn_code_or_logout(i % 2 == 0);
+    else keys.toggle_pause();
+  });
+  std::thread website = flipping([&](int i) {
+    shared->remote = i % 4 == 1;
+    shared->shot_requested = true;
+    shared->debug_run_pending = i % 3 == 0;
+    shared->recalibrate = i % 5 == 0;
+    shared->stop_after_encounter = false;
+    shared->wake.bump();
+    shared->publish_state();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  done = true;
+  for (std::thread* t : {&window, &hotkeys, &website}) t->join();
+  // The flips may have left it paused all along: the website takes over
+  // until the loop has looked, then the window stops the run.
+  shared->remote = true;
+  for (int i = 0; i < 2000 && run.desktop->record().screenshots == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  shared->shutdown();
+  quarver.join();
+
+  std::vector<std::string> lines = run.frontend->lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "stopped.");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "stopped."), 1);
+  EXPECT_TRUE(run.data.read("debug/errors.log").empty());
+  EXPECT_GT(run.desktop->record().screenshots, 0);
 }
 
 }  // namespace

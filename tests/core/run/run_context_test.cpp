@@ -10,11 +10,15 @@
 #include "base/files.h"
 #include "base/util.h"
 #include "image/picture.h"
+#include "image/px.h"
 #include "run/quarver.h"
 #include "run/shared_state.h"
 #include "support/discord_hook.h"
 #include "support/loopback_server.h"
+#include "support/re_matcher.h"
 #include "support/scene_painter.h"
+#include "support/scoped_env.h"
+#include "support/scripted_game.h"
 #include "support/test_run.h"
 #include "support/virtual_clock.h"
 #include "vision/vision.h"
@@ -125,6 +129,26 @@ TEST(RunContextThreads, AStopFromAnotherThreadEndsASleepSoon) {
   stopper.join();
   EXPECT_EQ(slept.cut(), Flow::Stopped);
   EXPECT_LT(took, 10);  // far from the 20 s asked for
+}
+
+TEST(RunContextThreads, APauseIsSeenWithinASliceOnlyInABattleAction) {
+  for (bool in_battle : {true, false}) {
+    test::VirtualClock clock;
+    test::TestRun run;
+    run.start();
+    run.shared->in_battle = in_battle;
+    // The window pauses the run from its own thread 0.52 s into a 2 s wait.
+    clock.after(0.52, [&] { std::thread([&] { run.shared->toggle_pause(); }).join(); });
+    Carry slept = run.ctx.sleep(2);
+    if (in_battle) {
+      EXPECT_EQ(slept.cut(), Flow::Paused);
+      EXPECT_LE(clock.slept(), 0.52 + 0.05 + 1e-9);
+    } else {
+      EXPECT_TRUE(slept);
+      EXPECT_NEAR(clock.slept(), 2, 1e-6);
+    }
+    EXPECT_FALSE(run.shared->running);
+  }
 }
 
 TEST(RunContext, AClickInACornerIsFailSafeAndTouchesNothing) {
@@ -611,6 +635,322 @@ TEST(RunContext, BoxReadingsGoToTheWebsiteLogOnly) {
   EXPECT_EQ(queued[0][2], "    reads: Pidgey Lv7 / ? Lv7; the box: Pidgey, Lv. 7, seen: reskin false, gradient tab false");
   EXPECT_EQ(queued[1][2], "    reads: ; the box: Pidgey, Lv. 7, seen: reskin false, gradient tab false");
   EXPECT_TRUE(run.frontend->lines().empty());
+}
+
+// ---- The loop ----
+
+// The loop, on the virtual clock: it runs on this thread until the window
+// stops the run at `stop_at` seconds.
+Flow run_loop(test::VirtualClock& clock, test::TestRun& run, double stop_at) {
+  clock.after(stop_at - clock.slept(), [&] { run.shared->shutdown(); });
+  return run.ctx.run();
+}
+
+// The species of encounters.csv's rows, each run of repeats as one.
+std::vector<std::string> species_met(const test::TestRun& run) {
+  std::vector<std::string> met;
+  std::string csv = run.data.read("encounters.csv");
+  for (std::size_t at = csv.find("\r\n"); at != std::string::npos && at + 2 < csv.size();) {
+    std::size_t end = csv.find("\r\n", at + 2);
+    std::string row = csv.substr(at + 2, end - at - 2);
+    std::size_t comma = row.find(',');
+    std::string species = row.substr(comma + 1, row.find(',', comma + 1) - comma - 1);
+    if (met.empty() || met.back() != species) met.push_back(species);
+    at = end;
+  }
+  return met;
+}
+
+TEST(RunContextLoop, TheStartAnnouncesTheRunItsRulesAndKeys) {
+  test::LoopbackServer site;
+  test::ScopedEnv base("QUARV_SITE", site.url(""));
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.config = test::test_config(R"({"targets": [{"species": "Pikachu"}], "notify": [{"species": "Eevee"}],
+                                     "post": [{"shiny": true}]})");
+  run.options.debug = true;
+  run.options.site_key = "device-key";
+  run.start();
+
+  run.shared->stop = true;  // the first wait ends the loop
+
+  EXPECT_EQ(run.ctx.run(), Flow::Stopped);
+  run.shared->shutdown();  // winds the website link down
+  EXPECT_EQ(run.frontend->lines(),
+            (std::vector<std::string>{
+                "orvelle quarving.",
+                "  wanted: species=Pikachu",
+                "  auto-catch: species=Eevee",
+                "  auto-catch: reskin=any, gradient=any",
+                "  auto-catch: species=any",
+                "  debug mode: catching every encounter, then saving; a screenshot every catch turn and click",
+                "  post only: shiny=True",
+                "  Ctrl+Shift+H  pause / resume",
+                "  Ctrl+Shift+N  new website code    Ctrl+Shift+L  log every browser out",
+            }));
+  EXPECT_TRUE(run.out->unlimited_shots);
+  EXPECT_EQ(run.desktop->record().focus_requests, 1);
+  // Published once, and the text engine warmed up on a white picture.
+  EXPECT_EQ(run.frontend->states().size(), 1u);
+  EXPECT_EQ(run.desktop->record().ocr_images.at(0), (std::array<std::uint32_t, 2>{160, 48}));
+}
+
+TEST(RunContextLoop, TheRunLineAndTheKeysFollowTheMode) {
+  struct Case {
+    const char* name;
+    bool watch, paused, touch;
+    std::vector<std::string> lines;
+    int focus_requests;
+  } cases[] = {
+      {"quarving", false, false, false, {"orvelle quarving.", "  Ctrl+Shift+H  pause / resume"}, 1},
+      {"watching", true, false, false, {"orvelle watching (no clicks).", "  Ctrl+Shift+H  pause / resume"}, 0},
+      {"paused", false, true, false, {"orvelle paused: Ctrl+Shift+H to start.", "  Ctrl+Shift+H  pause / resume"}, 0},
+      {"touch", false, false, true, {"orvelle quarving."}, 1},
+  };
+  for (const Case& c : cases) {
+    test::VirtualClock clock;
+    test::TestRun run;
+    run.config = test::test_config(R"({"targets": [{"species": "Mew"}], "catch_reskin_gradient": false})");
+    run.config.targets.clear();  // no rule lines
+    run.options.watch = c.watch;
+    run.options.paused = c.paused;
+    run.desktop->set_touch(c.touch);
+    run.start();
+    run.shared->stop = true;
+    EXPECT_EQ(run.ctx.run(), Flow::Stopped) << c.name;
+    EXPECT_EQ(run.frontend->lines(), c.lines) << c.name;
+    EXPECT_EQ(run.desktop->record().focus_requests, c.focus_requests) << c.name;
+  }
+}
+
+TEST(RunContextLoop, TheFirstEncounterIsADebugRunOnAFirstStartOrWithoutSpots) {
+  const char* first = "  (first time here: the first encounter is a debug run, to check everything works)";
+  const char* learn =
+      "  (the bag's and the moves' spots aren't known yet: the first encounter is a debug run, to learn them)";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;
+    bool allowed;
+    std::optional<std::string> line;
+  } cases[] = {
+      {"first start", {}, true, first},
+      {"first start, not allowed", {}, false, std::nullopt},
+      {"hunted before, no menu.json", {{"encounters.csv", "time\r\n"}}, true, learn},
+      {"debug run done, spots known",
+       {{"debug-run.json", "{}"}, {"menu.json", R"({"1280x720": {"fav:Poke Ball": [1, 2]}})"}}, true, std::nullopt},
+      {"a key of exactly fav:", {{"encounters.csv", ""}, {"menu.json", R"({"1280x720": {"fav:": [1, 2]}})"}}, true,
+       std::nullopt},
+      {"a key fav", {{"encounters.csv", ""}, {"menu.json", R"({"1280x720": {"fav": [1, 2]}})"}}, true, learn},
+      {"fav: at the top level", {{"encounters.csv", ""}, {"menu.json", R"({"fav:x": {"a": 1}})"}}, true, learn},
+      {"menu.json broken", {{"encounters.csv", ""}, {"menu.json", "{fav:"}}, true, learn},
+      {"spots known, not allowed", {{"encounters.csv", ""}, {"menu.json", "[]"}}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    test::VirtualClock clock;
+    test::TestRun run;
+    for (auto [name, content] : c.files) run.data.write(name, content);
+    run.options.debug_run_allowed = c.allowed;
+    run.start();
+    run.shared->stop = true;
+    EXPECT_EQ(run.ctx.run(), Flow::Stopped) << c.name;
+    std::vector<std::string> said = run.frontend->lines_with("debug run");
+    EXPECT_EQ(said, c.line ? std::vector<std::string>{*c.line} : std::vector<std::string>{}) << c.name;
+    bool set = c.line.has_value();
+    EXPECT_EQ(run.shared->debug_run_pending, set) << c.name;
+    EXPECT_EQ(run.shared->recalibrate, set) << c.name;
+    EXPECT_EQ(run.out->debug_shots, set) << c.name;
+  }
+}
+
+TEST(RunContextLoop, StartedPausedItOnlyWaitsUntilStopped) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.options.paused = true;
+  run.start();
+  test::BattleScene battle = test::sized_battle(1280, 720, 0.5);
+  run.desktop->show(test::paint_battle(battle));
+
+  EXPECT_EQ(run_loop(clock, run, 7.9), Flow::Stopped);
+  // No battle watch and no look; the stop is seen within one 0.2 s step.
+  EXPECT_EQ(run.desktop->record().screenshots, 0);
+  EXPECT_LE(clock.slept(), 7.9 + 0.2 + 1e-9);
+  EXPECT_TRUE(run.frontend->lines_with("a battle is on screen").empty());
+}
+
+TEST(RunContextLoop, ABattleOnScreenAtTheStartPausesTheRunUnlessResumedOrWatching) {
+  struct Case {
+    const char* name;
+    bool resumed, watch;
+    bool pauses;
+  } cases[] = {
+      {"a fresh start", false, false, true},
+      {"resumed after an update", true, false, false},
+      {"watching", false, true, false},
+  };
+  for (const Case& c : cases) {
+    test::VirtualClock clock;
+    test::TestRun run;
+    run.options.resumed = c.resumed;
+    run.options.watch = c.watch;
+    run.start();
+    test::GameScript script;
+    script.battles = {test::WildBattle{.after = 0, .flees_after = 0.2}};
+    auto game = test::ScriptedGame::on(*run.desktop, script);
+    run.shared->stop = true;
+    EXPECT_EQ(run.ctx.run(), Flow::Stopped) << c.name;
+    EXPECT_EQ(run.shared->running, !c.pauses) << c.name;
+    std::vector<std::string> said = run.frontend->lines_with("a battle is on screen");
+    if (c.pauses) {
+      EXPECT_EQ(said, std::vector<std::string>{"  a battle is on screen, so orvelle is paused: Ctrl+Shift+H when it "
+                                               "should carry on (or take over on the website)"});
+      EXPECT_EQ(run.desktop->record().notifications, std::vector{NotifyKind::Paused});
+      // The state published at the start shows the pause.
+      EXPECT_EQ(run.frontend->states().at(0)["running"], false);
+    } else {
+      EXPECT_TRUE(said.empty()) << c.name;
+      EXPECT_TRUE(run.desktop->record().notifications.empty()) << c.name;
+    }
+  }
+}
+
+TEST(RunContextLoop, ResumingFocusesTheGameAndGoesOnWithTheBattle) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.start();
+  test::GameScript script;
+  script.battles = {test::WildBattle{.after = 0, .flees_after = 30.2}};
+  auto game = test::ScriptedGame::on(*run.desktop, script);
+  clock.after(30, [&] { run.shared->toggle_pause(); });
+  int screenshots_paused = -1;
+  clock.after(29, [&] { screenshots_paused = run.desktop->record().screenshots; });
+
+  EXPECT_EQ(run_loop(clock, run, 31), Flow::Stopped);
+  EXPECT_EQ(screenshots_paused, 1);  // the start's one look
+  EXPECT_EQ(run.desktop->record().focus_requests, 2);  // at the start and on resuming
+  EXPECT_EQ(run.desktop->record().notifications, (std::vector{NotifyKind::Paused, NotifyKind::Quarving}));
+  // Once resumed the battle on screen is read.
+  EXPECT_EQ(species_met(run), std::vector<std::string>{"Pidgey"});
+}
+
+TEST(RunContextLoop, TheStatusPostComesEveryMinuteAndAResumeRestartsItsCount) {
+  test::DiscordHook discord;
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.config = test::test_config(discord.settings(R"(, "status_every_minutes": 1)"));
+  run.options.count = 12;
+  run.start();
+  run.desktop->show(Frame(64, 36));  // a small screen keeps the many passes cheap
+  // Posts at about 60 s and 120 s; paused from 150 s to 200 s; then the next at about 260 s.
+  clock.after(150, [&] { run.shared->toggle_pause(); });
+  clock.after(200, [&] { run.shared->toggle_pause(); });
+
+  EXPECT_EQ(run_loop(clock, run, 300), Flow::Stopped);
+  run.shared->webhook.post("the end");
+  EXPECT_EQ(discord.texts(4),
+            (std::vector<std::string>{"orvelle: still quarving, 12 encounters so far.",
+                                      "orvelle: still quarving, 12 encounters so far.",
+                                      "orvelle: still quarving, 12 encounters so far.", "the end"}));
+}
+
+TEST(RunContextLoop, ATouchDesktopKeepsItsFirstLookAndNotesTheMissingMuteButton) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.desktop->set_touch(true);
+  run.start();
+  // The overworld, and no battle comes; a small screen keeps the many passes cheap.
+  auto game = test::ScriptedGame::on(*run.desktop, {.width = 640, .height = 360, .scale = 0.25});
+
+  EXPECT_EQ(run_loop(clock, run, 65), Flow::Stopped);
+  std::vector<std::string> seen = run.frontend->lines_with("sees a");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_THAT(seen[0], test::ContainsRe(R"(^  sees a 640x360 screen, \d+% bright: .*first-look\.png$)"));
+  std::vector<fs::path> kept = run.data.files_in("debug");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(run.desktop->record().pictures.at(0).label, "first-look");
+  // Nothing noted in the first 30 s; then every 30 s.
+  std::vector<std::string> notes = run.frontend->lines_with("no Mute button in sight");
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_THAT(notes[0],
+              test::ContainsRe(R"(^  \(\d\d:\d\d:\d\d: no Mute button in sight on the 640x360 screen, \d+% bright\)$)"));
+}
+
+TEST(RunContextLoop, TheLoopMeetsTheScriptedBattlesInTurn) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.start();
+  test::GameScript script;
+  script.capture_seconds = 0.1;  // fewer readings of each battle
+  for (const char* species : {"Rattata", "Zubat", "Geodude"}) {
+    test::WildBattle wild;
+    wild.enemy = Encounter{.species = species, .level = "4"};
+    wild.after = 1;
+    wild.flees_after = 0.5;  // long enough for a look or two
+    script.battles.push_back(wild);
+  }
+  auto game = test::ScriptedGame::on(*run.desktop, script);
+
+  EXPECT_EQ(run_loop(clock, run, 10), Flow::Stopped);
+  EXPECT_EQ(game->battles_started(), 3u);
+  EXPECT_EQ(species_met(run), (std::vector<std::string>{"Rattata", "Zubat", "Geodude"}));
+}
+
+std::vector<std::string> game_events(const test::ScriptedGame& game) {
+  std::vector<std::string> what;
+  for (const test::GameEvent& e : game.events()) what.push_back(e.what);
+  return what;
+}
+
+TEST(RunContextGame, TheScriptedBattleAnswersTheChatAndTheRunButton) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.start();
+  test::GameScript script;
+  script.battles = {test::WildBattle{.enemy = Encounter{.species = "Eevee", .level = "12"},
+                                     .after = 2,
+                                     .chat = {"Guest1: hi all", "Guest2: gg"}}};
+  auto game = test::ScriptedGame::on(*run.desktop, script);
+  EXPECT_FALSE(vision::look(run.ctx, std::nullopt).layout);
+  clock.advance(2);
+
+  // The battle comes with the chat over the enemy's box; its button closes it.
+  Look seen = vision::look(run.ctx, std::nullopt);
+  ASSERT_TRUE(seen.layout);
+  const Layout layout = *seen.layout;
+  EXPECT_TRUE(px::chat_on_box(seen.frame, layout));
+  ASSERT_TRUE(run.ctx.click_at(layout.screen_x(185), layout.screen_y(82)));
+  seen = vision::look(run.ctx, layout.mute);
+  EXPECT_FALSE(px::chat_on_box(seen.frame, layout));
+  EXPECT_EQ(vision::read_enemy_box(run.ctx, seen.frame, layout).text(), "Eevee Lv12");
+
+  // Run: the menu goes at once, the battle once the animation has played.
+  ASSERT_TRUE(run.ctx.click_at(layout.screen_x(1569), layout.screen_y(1070)));
+  seen = vision::look(run.ctx, layout.mute);
+  ASSERT_TRUE(seen.layout);
+  EXPECT_FALSE(px::battle_menu_up(seen.frame, layout));
+  clock.advance(1.5);
+  EXPECT_FALSE(vision::look(run.ctx, layout.mute).layout);
+  ASSERT_TRUE(run.ctx.click_at(5, 700));
+  EXPECT_EQ(game_events(*game), (std::vector<std::string>{"battle 1: Eevee Lv12", "click chat", "click Run",
+                                                          "got away", "click (5, 700) on the overworld: nothing there"}));
+}
+
+TEST(RunContextGame, RobloxClosesAndComesBackAsTheScriptSays) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.start();
+  auto game = test::ScriptedGame::on(*run.desktop, {.closings = {{.at = 10, .seconds = 180}}});
+  clock.advance(10);
+  ASSERT_TRUE(run.ctx.click_at(100, 100));
+  EXPECT_TRUE(run.ctx.roblox_gone);
+  EXPECT_EQ(vision::bright_percent(vision::grab(run.ctx).pixels), 0u);  // nothing but the desktop
+  clock.advance(181);
+  ASSERT_TRUE(run.ctx.click_at(100, 100));
+  EXPECT_EQ(run.frontend->lines(),
+            (std::vector<std::string>{"  (Roblox isn't open: closed or crashed? Quarving goes on once it's back)",
+                                      "  (Roblox is back, after 3 min)"}));
+  EXPECT_EQ(game->screen_name(), "overworld");
+  EXPECT_EQ(game_events(*game),
+            (std::vector<std::string>{"Roblox closed", "Roblox open again", "click (100, 100) on the overworld: nothing there"}));
 }
 
 }  // namespace
