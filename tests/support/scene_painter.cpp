@@ -106,12 +106,16 @@ void ScenePainter::text(RefPoint at, double size, std::string content, Rgb colou
                         std::optional<Rgb> colour_to) {
   if (!moved.shown || content.empty()) return;
   double width = 0.6 * size * double(unicode::char_count(content));
-  TextItem item{map(at.x, at.y, at.x + width, at.y + size, moved),
-                size * painted_.layout.scale * painted_.layout.calibration.sy,
-                std::move(content),
-                colour,
-                colour_to,
-                {}};
+  add_text({map(at.x, at.y, at.x + width, at.y + size, moved),
+            size * painted_.layout.scale * painted_.layout.calibration.sy, std::move(content), colour, colour_to, {}});
+}
+
+void ScenePainter::text_in(PixelRect box, std::string content, Rgb colour, std::optional<Rgb> colour_to) {
+  if (content.empty()) return;
+  add_text({box, double(box.height()), std::move(content), colour, colour_to, {}});
+}
+
+void ScenePainter::add_text(TextItem item) {
   item.ink = draw_text(painted_.frame, item);
   painted_.texts.push_back(std::move(item));
 }

@@ -75,10 +75,14 @@ class ScenePainter {
   // A line of text whose box's top-left corner is `at`, `size` units high.
   void text(RefPoint at, double size, std::string content, Rgb colour, Place moved = {},
             std::optional<Rgb> colour_to = std::nullopt);
+  // A line of text in screen pixels, as high as its box (screens without a
+  // Mute button are placed in pixels).
+  void text_in(PixelRect box, std::string content, Rgb colour, std::optional<Rgb> colour_to = std::nullopt);
   Painted finish() &&;
 
  private:
   PixelRect map(double x0, double y0, double x1, double y1, Place at) const;
+  void add_text(TextItem item);
 
   Painted painted_;
 };

@@ -28,7 +28,13 @@ std::string utf8(const fs::path& p) {
 Result<std::string> read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return io_error(p, "cannot open");
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string data;
+  try {
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    // The stream throws on a read error (a folder opens, then cannot be read).
+    return io_error(p, "cannot read");
+  }
   if (in.bad()) return io_error(p, "cannot read");
   return data;
 }

@@ -22,6 +22,12 @@ namespace quarv {
 
 class SharedState;
 
+// One spot to store in menu.json: its key and its value (a point or a flag).
+struct SpotUpdate {
+  std::string key;
+  Json value;
+};
+
 // A screenshot and the run-clock time it was taken at.
 struct FrameAt {
   Frame frame;
@@ -118,6 +124,30 @@ struct RunContext {
   // FailSafe when the pointer sits in a corner, else moves it to the screen
   // point, off the game's buttons.
   Carry park_pointer(double x, double y);
+
+  // ---- Input besides the click (run_context_waits.cpp) ----
+  // Turns the wheel at a screen point, positive notches towards the top of a
+  // list: Stopped, Paused and FailSafe as a click answers them; nothing while
+  // Roblox is gone.
+  Carry wheel(double x, double y, std::int32_t notches);
+  // Drags from one screen point to another (touch desktops): Stopped and
+  // Paused only, since a drag is how a touch user works the game.
+  Carry swipe(double x0, double y0, double x1, double y1, double seconds);
+
+  // ---- menu.json, the spots remembered per screen size (run_context_spots.cpp) ----
+  // A copy of the spot stored under `key` for a screen of that size; none when
+  // it is missing. The first call of a run loads the file.
+  std::optional<Json> menu_spot(std::uint32_t width, std::uint32_t height, std::string_view key);
+  // Stores a spot and rewrites the file. A spot already known is kept, except
+  // during the debug run, which learns every spot afresh.
+  void set_menu_spot(std::uint32_t width, std::uint32_t height, std::string_view key, Json value);
+  void set_menu_spots(std::uint32_t width, std::uint32_t height, const std::vector<SpotUpdate>& updates);
+  // The loaded spots of a screen size, the entry added when missing; none when
+  // the file holds something other than an object there (never changed).
+  Json* menu_spot_entry(std::uint32_t width, std::uint32_t height);
+  // Writes the loaded spots whole to menu.json (through menu.new); a failure
+  // leaves the run with the spots in memory.
+  void write_menu_spots();
 };
 
 }  // namespace quarv

@@ -29,6 +29,14 @@ std::optional<Flow> interrupted(const SharedState& shared) {
   return std::nullopt;
 }
 
+// The guards of every pointer input: FailSafe with the pointer in a corner;
+// false (no input) while Roblox is gone, which brings an open game to the front.
+OrFlow<bool> pointer_free(RunContext& ctx) {
+  if (ctx.desktop->cursor_in_corner()) return Flow::FailSafe;
+  ctx.ensure_roblox();
+  return !ctx.roblox_gone;
+}
+
 // The dots of a line from (x0, y0) to (x1, y1).
 void draw_line(Frame& frame, double x0, double y0, double x1, double y1) {
   double n = std::max(1.0, std::ceil(std::max(std::abs(x1 - x0), std::abs(y1 - y0))));
@@ -69,9 +77,7 @@ Carry RunContext::sleep(double seconds) {
 }
 
 Carry RunContext::click_at(double x, double y) {
-  if (desktop->cursor_in_corner()) return Flow::FailSafe;
-  ensure_roblox();
-  if (roblox_gone) return {};
+  if (!FLOW_TRY(pointer_free(*this))) return {};
   last_click = util::now_seconds();
   std::string_view word = platform.touch ? "tap" : "click";
   Out& out = *shared->say->out;
@@ -83,6 +89,23 @@ Carry RunContext::click_at(double x, double y) {
   }
   TimedStep timed(timings, "click_at");
   desktop->click(x, y, false);
+  return {};
+}
+
+Carry RunContext::wheel(double x, double y, std::int32_t notches) {
+  if (std::optional<Flow> cut = interrupted(*shared)) return *cut;
+  if (!FLOW_TRY(pointer_free(*this))) return {};
+  last_click = util::now_seconds();
+  shared->say->out->log_line(fmt::format("    wheel {:+} at ({:.0f}, {:.0f})", notches, x, y));
+  desktop->scroll(x, y, notches);
+  return {};
+}
+
+Carry RunContext::swipe(double x0, double y0, double x1, double y1, double seconds) {
+  if (std::optional<Flow> cut = interrupted(*shared)) return *cut;
+  last_click = util::now_seconds();
+  shared->say->out->log_line(fmt::format("    swipe ({:.0f}, {:.0f}) to ({:.0f}, {:.0f})", x0, y0, x1, y1));
+  desktop->swipe(x0, y0, x1, y1, seconds);
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "base/files.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -29,6 +31,12 @@ TEST(Files, FailuresNameTheFile) {
   auto r = files::write_replacing(dir.path() / "no-folder" / "x.json", "data");
   ASSERT_FALSE(r);
   EXPECT_FALSE(dir.exists("no-folder"));
+
+  // A folder under the file's name is a failure too, not a throw.
+  std::filesystem::create_directory(dir.path() / "menu.json");
+  auto folder = files::read(dir.path() / "menu.json");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().rfind("menu.json: cannot ", 0), 0u) << folder.error();
 }
 
 TEST(Files, ReasonIsTheSystemsTextWithoutTheFile) {

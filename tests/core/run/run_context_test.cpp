@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -951,6 +952,195 @@ TEST(RunContextGame, RobloxClosesAndComesBackAsTheScriptSays) {
   EXPECT_EQ(game->screen_name(), "overworld");
   EXPECT_EQ(game_events(*game),
             (std::vector<std::string>{"Roblox closed", "Roblox open again", "click (100, 100) on the overworld: nothing there"}));
+// ---- Wheel and swipe ----
+
+// A run whose website log is on (its address a closed loopback port, and
+// nothing flushes it), so that the lines it gets can be read back.
+void start_logged(test::TestRun& run) {
+  run.out = std::make_shared<Out>("ab12", "test", "http://127.0.0.1:9", "log-token");
+  run.start();
+}
+
+// The input lines the website log got (the printed lines go there too).
+std::vector<std::string> logged(const test::TestRun& run) {
+  std::vector<std::string> lines;
+  for (const Json& e : run.out->queued()) {
+    std::string text = e[2].get<std::string>();
+    if (text.starts_with("    wheel") || text.starts_with("    swipe")) lines.push_back(text);
+  }
+  return lines;
+}
+
+struct InputCase {
+  const char* what;
+  bool stop = false, in_battle = false, running = true, remote = false, corner = false, open = true;
+  std::optional<Flow> flow;
+  bool input = true;  // the input reached the desktop, was logged and counted as a click
+};
+
+void set_up(test::TestRun& run, const InputCase& c) {
+  run.shared->stop = c.stop;
+  run.shared->in_battle = c.in_battle;
+  run.shared->running = c.running;
+  run.shared->remote = c.remote;
+  run.desktop->in_corner = c.corner;
+  run.desktop->game_open = c.open;
+}
+
+// Runs `act` in the case's state and checks that the input reached the
+// desktop, logged and counted as a click, or nothing did.
+void expect_input(const InputCase& c, const std::function<Carry(RunContext&)>& act, const test::Input& input,
+                  const std::string& line) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  start_logged(run);
+  set_up(run, c);
+  double before = run.ctx.last_click;
+  clock.advance(5);
+  EXPECT_EQ(act(run.ctx).cut(), c.flow) << c.what;
+  if (c.input) {
+    EXPECT_EQ(run.desktop->record().inputs, std::vector{input}) << c.what;
+    EXPECT_EQ(logged(run), std::vector<std::string>{line}) << c.what;
+    EXPECT_DOUBLE_EQ(run.ctx.last_click, util::now_seconds()) << c.what;
+  } else {
+    EXPECT_TRUE(run.desktop->record().inputs.empty()) << c.what;
+    EXPECT_TRUE(logged(run).empty()) << c.what;
+    EXPECT_DOUBLE_EQ(run.ctx.last_click, before) << c.what;
+  }
+  EXPECT_EQ(run.desktop->record().focus_requests, 0) << c.what;
+}
+
+TEST(RunContext, TheWheelAnswersStopPauseAndTheCornerAsAClickDoes) {
+  InputCase cases[] = {
+      {"plain"},
+      {"stopped, even with the pointer in a corner", true, false, true, false, true, true, Flow::Stopped, false},
+      {"paused during a battle action", false, true, false, false, false, true, Flow::Paused, false},
+      {"taken over during a battle action", false, true, true, true, false, true, Flow::Paused, false},
+      {"paused outside a battle action", false, false, false, false, false, true, std::nullopt, true},
+      {"the pointer in a corner", false, false, true, false, true, true, Flow::FailSafe, false},
+      {"Roblox closed", false, false, true, false, false, false, std::nullopt, false},
+  };
+  for (const InputCase& c : cases)
+    expect_input(c, [](RunContext& ctx) { return ctx.wheel(640.25, 359.75, 3); },
+                 test::Input::scroll(640.25, 359.75, 3), "    wheel +3 at (640, 360)");
+}
+
+TEST(RunContext, TheWheelDownShowsItsSignAndBringsRobloxToTheFront) {
+  test::TestRun run;
+  start_logged(run);
+  run.desktop->game_in_front = false;
+  ASSERT_TRUE(run.ctx.wheel(10, 20, -40));
+  EXPECT_EQ(logged(run), std::vector<std::string>{"    wheel -40 at (10, 20)"});
+  EXPECT_EQ(run.desktop->record().focus_requests, 1);
+  EXPECT_EQ(run.desktop->record().inputs, std::vector{test::Input::scroll(10, 20, -40)});
+}
+
+TEST(RunContext, TheSwipeAnswersOnlyStopAndPause) {
+  // A touch user's drag starts anywhere, a corner too; and the swipe does not
+  // look for the game window.
+  InputCase cases[] = {
+      {"plain"},
+      {"stopped", true, false, true, false, false, true, Flow::Stopped, false},
+      {"paused during a battle action", false, true, false, false, false, true, Flow::Paused, false},
+      {"the pointer in a corner", false, false, true, false, true, true, std::nullopt, true},
+      {"Roblox closed", false, false, true, false, false, false, std::nullopt, true},
+  };
+  for (const InputCase& c : cases)
+    expect_input(c, [](RunContext& ctx) { return ctx.swipe(100.4, 600.6, 100, 200, 0.4); },
+                 test::Input::swipe({100.4, 600.6}, {100, 200}, 0.4), "    swipe (100, 601) to (100, 200)");
+}
+
+// ---- menu.json ----
+
+fs::path menu_json(const test::TestRun& run) { return run.data.path() / "menu.json"; }
+
+std::string menu_text(const test::TestRun& run) {
+  Result<std::string> text = files::read(menu_json(run));
+  return text ? *text : "(none)";
+}
+
+TEST(RunContext, MenuSpotsAreKeptPerScreenSize) {
+  test::TestRun run;
+  run.start();
+  EXPECT_EQ(run.ctx.menu_spot(1280, 720, "save"), std::nullopt);
+  EXPECT_FALSE(fs::exists(menu_json(run)));
+
+  run.ctx.set_menu_spot(1280, 720, "save", Json::array({640.0, 360.0}));
+  EXPECT_EQ(menu_text(run), R"({"1280x720":{"save":[640.0,360.0]}})");
+  EXPECT_FALSE(fs::exists(run.data.path() / "menu.new"));
+  run.ctx.set_menu_spots(2560, 1440, {{"bag", Json::array({1.5, 2.0})}, {"fav:Potion", true}});
+  EXPECT_EQ(menu_text(run), R"({"1280x720":{"save":[640.0,360.0]},"2560x1440":{"bag":[1.5,2.0],"fav:Potion":true}})");
+  EXPECT_EQ(run.ctx.menu_spot(1280, 720, "save"), Json::array({640.0, 360.0}));
+  EXPECT_EQ(run.ctx.menu_spot(1280, 720, "bag"), std::nullopt);  // another size's spot
+  EXPECT_EQ(run.ctx.menu_spot(2560, 1440, "fav:Potion"), Json(true));
+
+  // The file is read once per run: the run's spots are the truth.
+  ASSERT_TRUE(files::write_replacing(menu_json(run), R"({"1280x720":{"save":[1.0,1.0]}})"));
+  EXPECT_EQ(run.ctx.menu_spot(1280, 720, "save"), Json::array({640.0, 360.0}));
+  test::TestRun next;
+  next.start();
+  next.ctx.shared = run.shared;  // the same data folder, a new run
+  EXPECT_EQ(next.ctx.menu_spot(1280, 720, "save"), Json::array({1.0, 1.0}));
+}
+
+TEST(RunContext, AKnownSpotIsKeptOutsideTheDebugRun) {
+  test::TestRun run;
+  run.start();
+  std::string tab = "bagtab:Poke Balls";
+  run.ctx.set_menu_spot(1280, 720, "bagtab:Items", Json::array({1.0, 1.0}));
+  run.ctx.set_menu_spot(1280, 720, tab, Json::array({10.0, 20.0}));
+  run.ctx.set_menu_spot(1280, 720, "bagtab:Berries", Json::array({3.0, 3.0}));
+  // Someone else's change to the file shows whether the second store wrote.
+  ASSERT_TRUE(files::write_replacing(menu_json(run), "{}"));
+  run.ctx.set_menu_spot(1280, 720, tab, Json::array({30.0, 40.0}));
+  EXPECT_EQ(run.ctx.menu_spot(1280, 720, tab), Json::array({10.0, 20.0}));
+  EXPECT_EQ(menu_text(run), "{}");
+
+  run.ctx.debug_run_active = true;
+  run.ctx.set_menu_spot(1280, 720, tab, Json::array({30.0, 40.0}));
+  EXPECT_EQ(menu_text(run),
+            R"({"1280x720":{"bagtab:Items":[1.0,1.0],"bagtab:Poke Balls":[30.0,40.0],"bagtab:Berries":[3.0,3.0]}})");
+}
+
+TEST(RunContext, AMenuFileThatIsNoObjectReadsAsEmpty) {
+  for (const char* text : {"not json", "[1, 2]", "\"1280x720\"", "{\"1280x720\": {\"save\": [1, 2]"}) {
+    test::TestRun run;
+    run.start();
+    ASSERT_TRUE(files::write_replacing(menu_json(run), text));
+    EXPECT_EQ(run.ctx.menu_spot(1280, 720, "save"), std::nullopt) << text;
+    run.ctx.set_menu_spot(1280, 720, "save", Json::array({2.0, 3.0}));
+    EXPECT_EQ(menu_text(run), R"({"1280x720":{"save":[2.0,3.0]}})") << text;
+  }
+}
+
+TEST(RunContext, NothingElseInTheMenuFileIsLostOnARewrite) {
+  test::TestRun run;
+  run.start();
+  // Other sizes, keys this program does not know, integers, nesting, and a
+  // size whose value is no object (never changed, never read).
+  std::string before =
+      R"({"800x600":{"zeta":1,"alpha":{"deep":[1,"x",null]}},"1280x720":{"save":[5,6],"note":"kept"},)"
+      R"("640x480":7,"future":{"x":true}})";
+  ASSERT_TRUE(files::write_replacing(menu_json(run), before));
+  EXPECT_EQ(run.ctx.menu_spot(640, 480, "save"), std::nullopt);
+  run.ctx.set_menu_spot(640, 480, "save", Json::array({1.0, 1.0}));
+  EXPECT_EQ(menu_text(run), before);  // nothing written
+
+  run.ctx.set_menu_spot(1280, 720, "bag", Json::array({7.0, 8.0}));
+  run.ctx.set_menu_spot(1920, 1080, "menu", Json::array({9.0, 9.5}));
+  EXPECT_EQ(menu_text(run),
+            R"({"800x600":{"zeta":1,"alpha":{"deep":[1,"x",null]}},"1280x720":{"save":[5,6],"note":"kept",)"
+            R"("bag":[7.0,8.0]},"640x480":7,"future":{"x":true},"1920x1080":{"menu":[9.0,9.5]}})");
+}
+
+TEST(RunContext, AMenuFileThatCannotBeWrittenLeavesTheSpotsInMemory) {
+  test::TestRun run;
+  run.start();
+  fs::create_directory(menu_json(run));  // a folder where the file should be
+  run.ctx.set_menu_spot(1280, 720, "save", Json::array({2.0, 3.0}));
+  EXPECT_EQ(run.ctx.menu_spot(1280, 720, "save"), Json::array({2.0, 3.0}));
+  EXPECT_TRUE(fs::is_directory(menu_json(run)));
+  EXPECT_FALSE(fs::exists(run.data.path() / "menu.new"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "run/run_context.h"
 #include "run/shared_state.h"
 #include "support/battle_scenes.h"
+#include "support/menu_scenes.h"
 #include "support/scene_painter.h"
 #include "support/test_run.h"
 #include "support/text_painter.h"
@@ -164,6 +166,55 @@ TEST(X11Ocr, ReadsDarkTextOnWhite) {
   auto lines = recognise(mask);
   ASSERT_EQ(lines.size(), 1u) << all_text(lines);
   EXPECT_EQ(lines[0].text, "Frostbite");
+}
+
+// The screens outside a battle, read whole as the menu code reads them: what
+// it looks for on each must be there.
+TEST(X11Ocr, ReadsTheMenuScreensAtEachScale) {
+  X11Desktop desktop(std::make_shared<desktop::KeyState>());
+  for (std::uint32_t width : {1280u, 2560u}) {
+    test::MenuScene plain;
+    plain.width = width;
+    plain.height = width * 9 / 16;
+    struct Screen {
+      const char* what;
+      test::MenuScene scene;
+      std::vector<std::string> texts;
+    };
+    std::vector<Screen> screens;
+    auto add = [&](const char* what, std::vector<std::string> texts, auto change) {
+      test::MenuScene s = plain;
+      change(s);
+      screens.push_back({what, s, std::move(texts)});
+    };
+    add("the open MENU", {"MENU", "Pokedex", "Party", "Bag", "PokeBoosters", "Save", "Trainer Card", "Codes"},
+        [](test::MenuScene& s) { s.menu_open = true; });
+    add("the saved answer", {test::SAVE_SUCCESSFUL}, [](test::MenuScene& s) { s.save_answer = test::SAVE_SUCCESSFUL; });
+    add("the wait answer", {test::save_wait_answer(12)},
+        [](test::MenuScene& s) { s.save_answer = test::save_wait_answer(12); });
+    add("the white box", {"The tall grass rustles."}, [](test::MenuScene& s) { s.message = test::MessageBox{}; });
+    add("the party", {"Pokemon Party", "Close"}, [](test::MenuScene& s) { s.party = test::PartyScreen{}; });
+    add("the fainted request", {"Choose your next Pokemon", "Send Out"}, [](test::MenuScene& s) {
+      s.party = test::PartyScreen{"Choose your next Pokemon", {{"Clodsire", true}, {"Pidgey"}}, false, "", true};
+    });
+    add("the backpack", {"Backpack", "Close"}, [](test::MenuScene& s) { s.backpack = test::BackpackScreen{}; });
+    add("the chat", {"Tap here to chat"}, [](test::MenuScene& s) {
+      s.chat_open = true;
+      s.chat_hint = "Tap here to chat";
+    });
+    for (const Screen& screen : screens) {
+      auto lines = desktop.ocr(test::paint_menu_scene(screen.scene).frame);
+      // In any case: the menu code lower-cases what it reads.
+      auto read = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const OcrLine& l) {
+          return unicode::to_lower(l.text) == unicode::to_lower(text);
+        });
+      };
+      for (const std::string& text : screen.texts)
+        EXPECT_TRUE(read(text)) << screen.what << " at " << width << ": " << text << " in "
+                                                 << all_text(lines);
+    }
+  }
 }
 
 TEST(X11Ocr, NothingToReadGivesNoLines) {
