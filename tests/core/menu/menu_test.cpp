@@ -503,7 +503,9 @@ TEST(MenuSave, NothingIsSavedWithoutTheMenuOrDuringABattle) {
     EXPECT_GE(p.now(), c.waited) << c.what;
     EXPECT_LT(p.now(), c.waited + 0.16) << c.what;
     EXPECT_TRUE(p.clicks().empty()) << c.what;
-    if (c.battle) EXPECT_EQ(p.run.desktop->record().screenshots, 1) << c.what;
+    if (c.battle) {
+      EXPECT_EQ(p.run.desktop->record().screenshots, 1) << c.what;
+    }
   }
 }
 
@@ -932,7 +934,9 @@ TEST(MenuScreens, TheRedCloseButtonStandsBesideTheTitle) {
       std::optional<Point> got = menu::find_red_close_button(f, 0.2 * size.width, 0.1 * size.height);
       std::string why = std::string(c.what) + " at " + size_text(size) + ": " + shown(got);
       EXPECT_EQ(got.has_value(), c.found) << why;
-      if (got) EXPECT_TRUE(near_point(got, {(r.x0 + r.x1) / 2.0, (r.y0 + r.y1) / 2.0}, 0.01)) << why;
+      if (got) {
+        EXPECT_TRUE(near_point(got, {(r.x0 + r.x1) / 2.0, (r.y0 + r.y1) / 2.0}, 0.01)) << why;
+      }
     }
     // The painted backpack's button, its label inside.
     test::MenuScene s = scene_of(size);
@@ -1000,7 +1004,9 @@ TEST(MenuScreens, PatchesThatAreNoCards) {
         if (c.hollow) test::fill_rect(f, {110, 110, 90 + c.w, 90 + c.h}, {0, 0, 0});
         std::vector<PartyCard> cards = menu::find_party_cards(f);
         EXPECT_EQ(cards.size(), c.card ? 1u : 0u) << c.what << (fainted ? ", fainted" : "");
-        if (!cards.empty()) EXPECT_EQ(cards[0].fainted, fainted) << c.what;
+        if (!cards.empty()) {
+          EXPECT_EQ(cards[0].fainted, fainted) << c.what;
+        }
       }
     }
   }

@@ -974,7 +974,7 @@ std::vector<std::string> logged(const test::TestRun& run) {
 struct InputCase {
   const char* what;
   bool stop = false, in_battle = false, running = true, remote = false, corner = false, open = true;
-  std::optional<Flow> flow;
+  std::optional<Flow> flow = std::nullopt;
   bool input = true;  // the input reached the desktop, was logged and counted as a click
 };
 
