@@ -136,7 +136,8 @@ OrFlow<bool> close_leftovers(RunContext& ctx) {
 OrFlow<bool> leave_party_and_backpack(RunContext& ctx, double seconds) {
   double deadline = util::now_seconds() + seconds;
   bool acted = false;
-  std::optional<Point> last_title;
+  Point last_title{};
+  bool title_seen = false;  // the backpack title's place is remembered
   for (;;) {
     if (util::now_seconds() >= deadline) return acted;
     Screen s = read_screen(ctx);
@@ -149,11 +150,12 @@ OrFlow<bool> leave_party_and_backpack(RunContext& ctx, double seconds) {
       if (!FLOW_TRY(close_party(ctx, s))) return true;
     } else if (const OcrLine* title = line_reading(s.lines, {"backpack"})) {
       Point at{title->x, title->y};
-      bool steady = last_title && std::abs(at.x - last_title->x) + std::abs(at.y - last_title->y) <= TITLE_STEADY;
+      bool steady = title_seen && std::abs(at.x - last_title.x) + std::abs(at.y - last_title.y) <= TITLE_STEADY;
       if (!steady) {
         // The backpack may still be sliding in: look again before aiming.
         FLOW_TRY(ctx.sleep(TITLE_SETTLE));
         last_title = at;
+        title_seen = true;
         acted = true;
         continue;
       }
@@ -164,7 +166,7 @@ OrFlow<bool> leave_party_and_backpack(RunContext& ctx, double seconds) {
       }
       vision::trace(ctx, "closing the backpack");
       FLOW_TRY(ctx.click_at(close->x, close->y));
-      last_title.reset();
+      title_seen = false;
     } else {
       return acted;
     }
