@@ -978,8 +978,9 @@ TEST(MenuScreens, PartyCardsComeColumnByColumn) {
 }
 
 TEST(MenuScreens, PatchesThatAreNoCards) {
-  // Each on a 1280 x 720 screen: a card must be wider than 160, higher than
-  // 51, two to five times as wide as high, and more than 30 % filled.
+  // Sizes on a 1280 x 720 screen, doubled on the larger one: a card must be
+  // wider than W / 8, higher than H / 14, two to five times as wide as high,
+  // and more than 30 % filled.
   struct Case {
     const char* what;
     std::int32_t w, h;
@@ -995,17 +996,20 @@ TEST(MenuScreens, PatchesThatAreNoCards) {
       {"five times as wide", 400, 80, false, false},
       {"an outline", 300, 100, true, false},
   };
-  for (Size size : {SIZES[0]}) {
+  for (Size size : SIZES) {
+    std::int32_t k = std::int32_t(size.width / 1280);
     for (const Case& c : cases) {
       for (bool fainted : {false, true}) {
         Frame f(size.width, size.height, 0);
         Rgb colour = fainted ? test::FAINTED_RED : test::CARD_BLUE;
-        test::fill_rect(f, {100, 100, 100 + c.w, 100 + c.h}, colour);
-        if (c.hollow) test::fill_rect(f, {110, 110, 90 + c.w, 90 + c.h}, {0, 0, 0});
+        std::int32_t x0 = 100 * k, y0 = 100 * k, x1 = x0 + c.w * k, y1 = y0 + c.h * k;
+        test::fill_rect(f, {x0, y0, x1, y1}, colour);
+        if (c.hollow) test::fill_rect(f, {x0 + 10 * k, y0 + 10 * k, x1 - 10 * k, y1 - 10 * k}, {0, 0, 0});
         std::vector<PartyCard> cards = menu::find_party_cards(f);
-        EXPECT_EQ(cards.size(), c.card ? 1u : 0u) << c.what << (fainted ? ", fainted" : "");
+        std::string why = std::string(c.what) + (fainted ? ", fainted" : "") + " at " + size_text(size);
+        EXPECT_EQ(cards.size(), c.card ? 1u : 0u) << why;
         if (!cards.empty()) {
-          EXPECT_EQ(cards[0].fainted, fainted) << c.what;
+          EXPECT_EQ(cards[0].fainted, fainted) << why;
         }
       }
     }
