@@ -170,8 +170,7 @@ OrFlow<bool> leave_party_and_backpack(RunContext& ctx, double seconds) {
     } else {
       return acted;
     }
-    if (ctx.desktop->cursor_in_corner()) return Flow::FailSafe;
-    ctx.desktop->move_to(PARK.x * w, PARK.y * h);
+    FLOW_TRY(ctx.park_pointer(PARK.x * w, PARK.y * h));
     FLOW_TRY(ctx.sleep(AFTER_CLICK));
     acted = true;
   }
