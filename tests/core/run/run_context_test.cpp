@@ -952,6 +952,8 @@ TEST(RunContextGame, RobloxClosesAndComesBackAsTheScriptSays) {
   EXPECT_EQ(game->screen_name(), "overworld");
   EXPECT_EQ(game_events(*game),
             (std::vector<std::string>{"Roblox closed", "Roblox open again", "click (100, 100) on the overworld: nothing there"}));
+}
+
 // ---- Wheel and swipe ----
 
 // A run whose website log is on (its address a closed loopback port, and
