@@ -193,7 +193,7 @@ void ScriptedGame::catch_up() {
 
 std::shared_ptr<const Painted> ScriptedGame::screen() {
   // Outside the lock: whatever the clock sets off meanwhile may use the game.
-  util::sleep_seconds(script_.capture_seconds);
+  if (script_.capture_seconds > 0) util::sleep_seconds(script_.capture_seconds);
   std::lock_guard lock(lock_);
   catch_up();
   if (!painted_) {

@@ -229,6 +229,8 @@ TEST(PracticeGameScript, RefusesWhatItCannotPlay) {
            {R"({"battles": [{"level": -7}]})", "battles[0].level: not a text"},
            {R"({"run_animation": "1"})", "run_animation: not a number"},
            {R"({"scale": 0.01})", "scale: too small"},
+           {R"({"battles": [{"chat": ["hi", 1]}]})", "battles[0].chat[1]: not a text"},
+           {R"({"closings": [{"at": 5, "for": 2}]})", "closings[0].for: unknown key"},
        }) {
     GameScript s;
     Result<void> read = read_script(*json::parse(c.script), s);
@@ -237,12 +239,18 @@ TEST(PracticeGameScript, RefusesWhatItCannotPlay) {
   }
   GameScript s;
   ASSERT_TRUE(read_script(*json::parse(R"({"scale": 0.75, "battles": [{"species": "Eevee", "level": 23,
-      "reskin": "Frosty", "tint": true, "after": 0.5}]})"),
+      "reskin": "Frosty", "tint": true, "after": 0.5, "chat": ["[Ash]: hi"], "flees_after": 4}],
+      "closings": [{"at": 20, "seconds": 5}]})"),
                           s));
   EXPECT_EQ(s.scale, 0.75);
   ASSERT_EQ(s.battles.size(), 1u);
   EXPECT_EQ(s.battles[0].enemy, (Encounter{.species = "Eevee", .level = "23", .reskin = "Frosty", .tint = true}));
   EXPECT_EQ(s.battles[0].after, 0.5);
+  EXPECT_EQ(s.battles[0].chat, std::vector<std::string>{"[Ash]: hi"});
+  EXPECT_EQ(s.battles[0].flees_after, 4);
+  ASSERT_EQ(s.closings.size(), 1u);
+  EXPECT_EQ(s.closings[0].at, 20);
+  EXPECT_EQ(s.closings[0].seconds, 5);
   EXPECT_EQ(battle_from_text("Mr. Mime:45")->enemy, (Encounter{.species = "Mr. Mime", .level = "45"}));
   EXPECT_FALSE(battle_from_text(":5"));
 }

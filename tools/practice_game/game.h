@@ -16,6 +16,7 @@
 #include "rules/encounter.h"
 #include "support/fake_desktop.h"
 #include "support/scene_painter.h"
+#include "support/scripted_game.h"
 
 namespace quarv::practice {
 
@@ -33,25 +34,20 @@ class GameModel {
   virtual std::vector<std::string> new_events() = 0;
 };
 
-// One wild battle of the script.
-struct WildBattle {
-  Encounter enemy;
-  double after = 3;  // seconds of overworld before it starts
-};
-
-struct GameScript {
-  std::uint32_t width = 1280;  // the screen's size
-  std::uint32_t height = 720;
-  double scale = 0.5;          // the game's Mute button width / 216
-  std::vector<WildBattle> battles;
-  double run_animation = 1.5;  // seconds from the Run click to the overworld
-};
+// The script is the scripted game's: the same battles, played on the real
+// clock.
+using test::GameScript;
+using test::RobloxClosing;
+using test::WildBattle;
 
 // The script file, a JSON object:
 //   {"scale": 0.5, "run_animation": 1.5,
 //    "battles": [{"species": "Pidgey", "level": "7", "after": 3}, ...]}
-// A battle may also give "status", "reskin", "gradient" (texts) and "shiny",
-// "tint", "owned" (true or false). Every key is optional but unknown keys are
+// A battle may also give "status", "reskin", "gradient" (texts), "shiny",
+// "tint", "owned" (true or false), "chat" (a list of texts: the chat opens
+// over the box with them) and "flees_after" (seconds: the wild Pokemon flees).
+// "closings": [{"at": 20, "seconds": 5}, ...] closes Roblox 20 s after the
+// start and brings it back 5 s later. Every key is optional but unknown keys are
 // refused, so that a misspelt one is not silently ignored. The size comes
 // from the screen; without "scale" the game fills as much of it as it can.
 Result<void> read_script(const Json& script, GameScript& into);
@@ -62,8 +58,8 @@ Result<WildBattle> battle_from_text(std::string_view text);
 // The largest scale at which the game's 2560x1440 canvas fits the screen.
 double fitting_scale(std::uint32_t width, std::uint32_t height);
 
-// The game of the script: the overworld, its wild battles one after another,
-// the Run button ending each.
+// The game of the script, the tests' scripted game on the real clock: the
+// overworld, its wild battles one after another, the Run button ending each.
 std::unique_ptr<GameModel> make_game(GameScript script);
 
 }  // namespace quarv::practice

@@ -33,6 +33,30 @@ Result<bool> flag(const Json& v, std::string_view where) {
   return v.get<bool>();
 }
 
+Result<std::vector<std::string>> texts(const Json& v, std::string_view where) {
+  if (!v.is_array()) return fail(fmt::format("{}: not a list", where));
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    auto t = text(v[i], fmt::format("{}[{}]", where, i));
+    if (!t) return Error{t.error()};
+    out.push_back(std::move(*t));
+  }
+  return out;
+}
+
+Result<RobloxClosing> read_closing(const Json& c, std::string_view where) {
+  if (!c.is_object()) return fail(fmt::format("{}: not an object", where));
+  RobloxClosing closing;
+  for (const auto& [key, v] : c.items()) {
+    std::string at = fmt::format("{}.{}", where, key);
+    if (key != "at" && key != "seconds") return fail(fmt::format("{}: unknown key", at));
+    auto s = seconds(v, at);
+    if (!s) return Error{s.error()};
+    (key == "at" ? closing.at : closing.seconds) = *s;
+  }
+  return closing;
+}
+
 Result<WildBattle> read_battle(const Json& b, std::string_view where) {
   if (!b.is_object()) return fail(fmt::format("{}: not an object", where));
   WildBattle battle;
@@ -59,6 +83,12 @@ Result<WildBattle> read_battle(const Json& b, std::string_view where) {
     else if (key == "after") {
       auto s = seconds(v, at);
       if (s) battle.after = *s; else done = fail(s.error());
+    } else if (key == "flees_after") {
+      auto s = seconds(v, at);
+      if (s) battle.flees_after = *s; else done = fail(s.error());
+    } else if (key == "chat") {
+      auto lines = texts(v, at);
+      if (lines) battle.chat = std::move(*lines); else done = fail(lines.error());
     } else {
       done = fail(fmt::format("{}: unknown key", at));
     }
@@ -92,6 +122,13 @@ Result<void> read_script(const Json& script, GameScript& into) {
         auto b = read_battle(v[i], fmt::format("battles[{}]", i));
         if (!b) return Error{b.error()};
         into.battles.push_back(std::move(*b));
+      }
+    } else if (key == "closings") {
+      if (!v.is_array()) return fail("closings: not a list");
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        auto c = read_closing(v[i], fmt::format("closings[{}]", i));
+        if (!c) return Error{c.error()};
+        into.closings.push_back(*c);
       }
     } else {
       return fail(fmt::format("{}: unknown key", key));
