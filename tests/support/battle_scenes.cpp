@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/util.h"
+
 
 namespace quarv::test {
 namespace {
@@ -99,6 +101,55 @@ BattleScene with_message(BattleScene s, std::string text) {
 BattleScene with_moves(BattleScene s, std::vector<ShownMove> moves) {
   s.move_list = std::move(moves);
   return s;
+}
+
+SceneScript& SceneScript::show(Painted scene, double seconds) {
+  steps_.push_back({std::make_shared<const Painted>(std::move(scene)), seconds, std::nullopt});
+  return *this;
+}
+
+SceneScript& SceneScript::show_until_click(Painted scene, PixelRect where) {
+  steps_.push_back({std::make_shared<const Painted>(std::move(scene)), 0, where});
+  return *this;
+}
+
+void SceneScript::play_on(FakeDesktop& desktop) const {
+  auto played = std::make_shared<SceneScript>();
+  played->steps_ = steps_;
+  desktop.attach(played);
+}
+
+void SceneScript::next(double since) {
+  since_ = since;
+  ++at_;
+}
+
+void SceneScript::catch_up() {
+  double now = util::now_seconds();
+  if (!since_) since_ = now;
+  while (at_ + 1 < steps_.size() && !steps_[at_].click && now - *since_ >= steps_[at_].seconds) {
+    // A timed step hands over at the moment it ran out, so that scripted
+    // times add up however the run's looks fall.
+    next(*since_ + steps_[at_].seconds);
+  }
+}
+
+std::shared_ptr<const Painted> SceneScript::screen() {
+  std::lock_guard lock(lock_);
+  if (steps_.empty()) return std::make_shared<const Painted>();
+  catch_up();
+  return steps_[at_].scene;
+}
+
+void SceneScript::input(const Input& done) {
+  std::lock_guard lock(lock_);
+  if (steps_.empty() || !since_) return;
+  catch_up();
+  const std::optional<PixelRect>& area = steps_[at_].click;
+  if (at_ + 1 < steps_.size() && area && done.kind == Input::Kind::Click && done.at.x >= area->x0 &&
+      done.at.x < area->x1 && done.at.y >= area->y0 && done.at.y < area->y1) {
+    next(util::now_seconds());
+  }
 }
 
 }  // namespace quarv::test

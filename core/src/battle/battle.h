@@ -1,7 +1,8 @@
 #pragma once
-// Our side of a wild battle: our Pokemon's status box and HP bar, and the
-// move list behind the battle menu's Fight button. Everything runs on the run
-// thread.
+// Our side of a wild battle: our Pokemon's status box and HP bar, the battle
+// menu and the move list behind its Fight button, and the wait for what a
+// turn came to. Everything runs on the run thread; every wait and click
+// answers through a Flow, which is handed straight up.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "base/re.h"
 #include "base/rect.h"
 #include "image/layout.h"
+#include "run/flow.h"
 #include "run/shared_state.h"
 
 namespace quarv {
@@ -83,6 +85,64 @@ std::string joined_text(const std::vector<OcrLine>& lines);
 // Whether a line reads exactly "back" (respectively "fight"), in any case.
 bool has_back_line(const std::vector<OcrLine>& lines);
 bool has_fight_line(const std::vector<OcrLine>& lines);
+
+// ---- The fight menu ----
+
+// What became of a move use that ran to its end.
+enum class MoveUse : std::uint8_t {
+  Used,    // the move was chosen
+  NoPp,    // not used (its PP read 0, or the click did not take); the list was closed again
+  NoMenu,  // the move was not on the list; the list is left open
+};
+// "used", "no pp", "no menu".
+std::string_view move_use_text(MoveUse use);
+
+// Carry on once the battle menu is up; BattleOver when it does not come up
+// within 4 s (more while party screens or the backpack are being left, never
+// beyond 20 s).
+Carry wait_for_battle_menu(RunContext& ctx, const Layout& layout);
+// Uses our move of that name: Fight, then the move's spot remembered in
+// menu.json or found on the list. Sets RunContext::used_move_pp to the PP it
+// read for the move (absent when none was read).
+OrFlow<MoveUse> use_move(RunContext& ctx, const Layout& layout, std::string_view name);
+// Back from the move list to the battle menu: true once the menu is up, false
+// after 6 s of trying.
+OrFlow<bool> leave_move_list(RunContext& ctx, const Layout& layout);
+
+// ---- What a turn came to ----
+
+enum class TurnKind : std::uint8_t {
+  Turn,     // the battle menu is back with the prompt for the next action
+  Caught,   // a message says the wild Pokemon was caught
+  Fainted,  // a message says the wild Pokemon fainted
+  Over,     // the battle was seen and has then been gone for more than 4 s
+  Timeout,  // 60 s passed without any of those
+};
+// "turn", "caught", "fainted", "over", "timeout".
+std::string_view turn_kind_text(TurnKind kind);
+
+struct TurnOutcome {
+  // The screenshot that decided it (for a timeout the latest one); absent only
+  // when the wait timed out before its first screenshot.
+  std::optional<Frame> frame;
+  TurnKind kind = TurnKind::Timeout;
+  // The layout found on the deciding frame; for Over and Timeout that of the
+  // last look that showed the battle, or the caller's when none did.
+  Layout layout;
+  // The battle's messages in the order read, none twice in a row, with the
+  // note YOURS_FAINTED_NOTE wherever the game asked for our next Pokemon.
+  std::vector<std::string> texts;
+};
+
+inline constexpr std::string_view YOURS_FAINTED_NOTE = "(yours fainted: the next one sent out)";
+
+// Watches the battle after one of our actions until the turn's outcome shows,
+// collecting its messages; answers our next Pokemon when ours fainted.
+OrFlow<TurnOutcome> await_turn(RunContext& ctx, const Layout& layout);
+// The text of a reference rectangle, its lines joined with one blank.
+std::string read_text_in(RunContext& ctx, const Frame& frame, const Layout& layout, RefRect rect);
+// Whether a battle message announces a catch.
+bool is_caught_message(std::string_view text);
 
 }  // namespace battle
 }  // namespace quarv

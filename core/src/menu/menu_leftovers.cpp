@@ -29,17 +29,6 @@ constexpr Point PARK{0.06, 0.7};      // where the pointer waits, of the screen'
 constexpr Point PARTY_CLOSE{0.8, 0.89};
 constexpr std::int32_t RED_PATCH_MIN = 3;
 
-struct Screen {
-  Frame frame;
-  std::vector<OcrLine> lines;
-};
-
-Screen read_screen(RunContext& ctx) {
-  Screen s{vision::grab(ctx), {}};
-  s.lines = vision::read_screen_text(ctx, s.frame);
-  return s;
-}
-
 template <class Pred>
 const OcrLine* first_line(const std::vector<OcrLine>& lines, Pred&& pred) {
   auto it = std::find_if(lines.begin(), lines.end(), pred);
@@ -66,7 +55,7 @@ bool box_waits(const Frame& f, Point box) {
 // Ours fainted and the game asks for the next one: its Send Out button when
 // it shows, else the first card of a Pokemon that can still fight. False
 // when none can.
-OrFlow<bool> send_next_in(RunContext& ctx, const Screen& s) {
+OrFlow<bool> send_next_in(RunContext& ctx, const vision::ScreenText& s) {
   if (const OcrLine* out = line_reading(s.lines, {"shift", "switch", "sendout"})) {
     vision::trace(ctx, fmt::format("sending it out: \"{}\"", out->text));
     FLOW_TRY(ctx.click_at(out->x, out->y));
@@ -87,7 +76,7 @@ OrFlow<bool> send_next_in(RunContext& ctx, const Screen& s) {
 }
 
 // The party screen's Close; false when there is nothing to click.
-OrFlow<bool> close_party(RunContext& ctx, const Screen& s) {
+OrFlow<bool> close_party(RunContext& ctx, const vision::ScreenText& s) {
   double w = s.frame.width, h = s.frame.height;
   std::optional<Point> at;
   if (const OcrLine* close = first_line(s.lines, [&](const OcrLine& l) { return is_close_label(l.text) && l.y > 0.6 * h; }))
@@ -102,7 +91,7 @@ OrFlow<bool> close_party(RunContext& ctx, const Screen& s) {
 }
 
 // The backpack's Close beside its title: the label, else the red button.
-std::optional<Point> backpack_close(const Screen& s, Point title) {
+std::optional<Point> backpack_close(const vision::ScreenText& s, Point title) {
   double reach = double(s.frame.height / 12);
   if (const OcrLine* close = first_line(s.lines, [&](const OcrLine& l) {
         return is_close_label(l.text) && l.x > title.x && std::abs(l.y - title.y) < reach;
@@ -114,7 +103,7 @@ std::optional<Point> backpack_close(const Screen& s, Point title) {
 }  // namespace
 
 OrFlow<bool> close_leftovers(RunContext& ctx) {
-  Screen s = read_screen(ctx);
+  vision::ScreenText s = vision::grab_and_read(ctx);
   if (const OcrLine* message = first_line(s.lines, [](const OcrLine& l) { return is_save_message(l.text); })) {
     FLOW_TRY(ctx.click_at(message->x, message->y));
     return true;
@@ -140,7 +129,7 @@ OrFlow<bool> leave_party_and_backpack(RunContext& ctx, double seconds) {
   bool title_seen = false;  // the backpack title's place is remembered
   for (;;) {
     if (util::now_seconds() >= deadline) return acted;
-    Screen s = read_screen(ctx);
+    vision::ScreenText s = vision::grab_and_read(ctx);
     double w = s.frame.width, h = s.frame.height;
     bool asked_next = std::any_of(s.lines.begin(), s.lines.end(),
                                   [](const OcrLine& l) { return unicode::to_lower(l.text).starts_with("choose your next"); });

@@ -63,6 +63,13 @@ std::vector<OcrLine> ocr_region(RunContext& ctx, const Frame& frame,
 // (the menus and the bag work in those).
 std::vector<OcrLine> read_screen_text(RunContext& ctx, const Frame& frame);
 
+// A new screenshot (grab) and the text of the whole of it.
+struct ScreenText {
+  Frame frame;
+  std::vector<OcrLine> lines;
+};
+ScreenText grab_and_read(RunContext& ctx);
+
 // One row of text that OCR of a larger area misses, read from two images of
 // the row: "x2" (the colours, twice the size), "far" (black where a pixel is
 // far from the row's background colour) or "sat" (black where a pixel is

@@ -111,6 +111,12 @@ std::vector<OcrLine> read_screen_text(RunContext& ctx, const Frame& frame) {
   return lines;
 }
 
+ScreenText grab_and_read(RunContext& ctx) {
+  ScreenText s{grab(ctx), {}};
+  s.lines = read_screen_text(ctx, s.frame);
+  return s;
+}
+
 std::string ocr_row(RunContext& ctx, const Frame& frame, const Layout& layout, RefRect row,
                     std::array<std::string_view, 2> variants) {
   Frame crop = px::crop(frame, layout.placed_rect(row));

@@ -1,16 +1,21 @@
 #include "battle/battle.h"
 
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/util.h"
+#include "image/px.h"
 #include "image/reader.h"
 #include "run/run_context.h"
 #include "run/shared_state.h"
 #include "support/battle_scenes.h"
+#include "support/menu_scenes.h"
 #include "support/test_run.h"
 #include "support/virtual_clock.h"
 #include "vision/vision.h"
@@ -303,6 +308,459 @@ TEST(BattleMoveText, RememberedMovesAreFiledUnderOurLead) {
   std::lock_guard lock(run.shared->status_lock);
   EXPECT_EQ(run.shared->status.known_moves.at("Clodsire"), (std::vector<Move>{{4, 10, "Yawn"}}));
   EXPECT_EQ(run.shared->status.moves, (std::vector<Move>{{4, 10, "Yawn"}}));
+}
+
+// ---- The fight menu ----
+
+// A battle at 1280x720 with the fight menu behind its Fight button.
+struct Fight {
+  test::VirtualClock clock;
+  test::TestRun run;
+  BattleScene scene = at_scale(0.5);
+  std::vector<test::ShownMove> moves{
+      {"Protect", "PP 10/10"}, {"Yawn", "PP 5/10"}, {"Earthquake", "PP 0/10"}, {"Toxic", "PP 9/10"}};
+  test::Painted menu = test::paint_battle(scene);
+
+  Fight() { run.start(); }
+  test::Painted list() const { return test::paint_battle(test::with_moves(scene, moves)); }
+  test::Painted message(std::string text) const { return test::paint_battle(test::with_message(scene, text)); }
+  PixelRect fight_button() const { return menu.layout.map_rect(px::BATTLE_MENU_BUTTONS[0].box); }
+  PixelRect move(std::size_t i) const { return menu.layout.map_rect(test::move_button(i)); }
+  PixelRect back() const { return menu.layout.map_rect(test::BACK_BUTTON); }
+  // The usual course: Fight opens the list, the move's button gives its message.
+  void play(std::size_t chosen, std::string text = "Clodsire used Yawn!") {
+    test::SceneScript()
+        .show_until_click(menu, fight_button())
+        .show_until_click(list(), move(chosen))
+        .show(message(std::move(text)), 1)
+        .play_on(*run.desktop);
+  }
+  OrFlow<battle::MoveUse> use(std::string_view name) { return battle::use_move(run.ctx, menu.layout, name); }
+  std::vector<Point> clicks() const {
+    std::vector<Point> at;
+    for (const test::Input& in : run.desktop->record().inputs)
+      if (in.kind == test::Input::Kind::Click) at.push_back(in.at);
+    return at;
+  }
+  std::vector<std::string> traces() const {
+    std::vector<std::string> out;
+    for (const std::string& l : run.frontend->lines())
+      if (l.starts_with("    fight:")) out.push_back(l.substr(4));
+    return out;
+  }
+  std::optional<Json> spot(std::string_view move) {
+    return run.ctx.menu_spot(scene.width, scene.height, fmt::format("move:{}", move));
+  }
+};
+
+bool inside(Point p, PixelRect r) { return p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1; }
+
+TEST(BattleFight, AMoveIsFoundByItsNameInAnyCaseAndItsSpotRemembered) {
+  Fight f;
+  f.play(1);
+  ASSERT_EQ(f.use("yawn"), battle::MoveUse::Used);
+  EXPECT_EQ(f.run.ctx.used_move_pp, 5);
+  EXPECT_EQ(f.traces(), (std::vector<std::string>{"fight: yawn (5 PP)"}));
+  std::vector<Point> clicks = f.clicks();
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_TRUE(inside(clicks[0], f.fight_button()));
+  EXPECT_TRUE(inside(clicks[1], f.move(1)));
+  // After each click the pointer waits at the park point.
+  Point park = f.menu.layout.screen_point(battle::PARK_POINT.x, battle::PARK_POINT.y);
+  std::vector<test::Input> inputs = f.run.desktop->record().inputs;
+  ASSERT_EQ(inputs.size(), 4u);
+  EXPECT_EQ(inputs[1], test::Input::move(park.x, park.y));
+  EXPECT_EQ(inputs[3], test::Input::move(park.x, park.y));
+  // Kept under the caller's name, and under the catch plan's sleep and guard moves seen on the list.
+  EXPECT_EQ(f.spot("yawn"), Json::array({clicks[1].x, clicks[1].y}));
+  EXPECT_EQ(f.spot("Yawn"), f.spot("yawn"));
+  ASSERT_TRUE(f.spot("Protect"));
+  EXPECT_TRUE(inside({(*f.spot("Protect"))[0].get<double>(), (*f.spot("Protect"))[1].get<double>()}, f.move(0)));
+  EXPECT_FALSE(f.spot("Toxic"));
+
+  // The next use goes straight to the spot, without reading the list.
+  f.play(1);
+  ASSERT_EQ(f.use("yawn"), battle::MoveUse::Used);
+  EXPECT_FALSE(f.run.ctx.used_move_pp);
+  EXPECT_EQ(f.traces().back(), "fight: yawn (the spot from the debug run)");
+  EXPECT_EQ(f.clicks().back(), clicks[1]);
+}
+
+TEST(BattleFight, AMoveWithoutPpIsNotClickedAndTheListIsLeft) {
+  Fight f;
+  test::SceneScript()
+      .show_until_click(f.menu, f.fight_button())
+      .show_until_click(f.list(), f.back())
+      .show(f.menu, 1)
+      .play_on(*f.run.desktop);
+  EXPECT_EQ(f.use("Earthquake"), battle::MoveUse::NoPp);
+  std::vector<Point> clicks = f.clicks();
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_TRUE(inside(clicks[1], f.back()));
+  EXPECT_EQ(f.traces(), (std::vector<std::string>{"fight: Earthquake has no PP left, back"}));
+  EXPECT_FALSE(f.spot("Earthquake"));
+}
+
+TEST(BattleFight, AMoveNotOnTheListGivesNoMenuAndLeavesTheListOpen) {
+  Fight f;
+  f.play(0);
+  double start = util::now_seconds();
+  EXPECT_EQ(f.use("Surf"), battle::MoveUse::NoMenu);
+  EXPECT_GE(util::now_seconds() - start, 6);
+  EXPECT_EQ(f.clicks().size(), 1u);  // Fight only
+  EXPECT_EQ(f.traces(), (std::vector<std::string>{"fight: didn't find Surf in the move menu"}));
+}
+
+TEST(BattleFight, AClickThatDoesNotTakeBacksOut) {
+  Fight f;
+  test::SceneScript()
+      .show_until_click(f.menu, f.fight_button())
+      .show_until_click(f.list(), f.back())
+      .show(f.menu, 1)
+      .play_on(*f.run.desktop);
+  double start = util::now_seconds();
+  EXPECT_EQ(f.use("Toxic"), battle::MoveUse::NoPp);
+  EXPECT_GE(util::now_seconds() - start, 2.5);
+  std::vector<Point> clicks = f.clicks();
+  ASSERT_EQ(clicks.size(), 3u);
+  EXPECT_TRUE(inside(clicks[1], f.move(3)));
+  EXPECT_TRUE(inside(clicks[2], f.back()));
+  EXPECT_EQ(f.traces(), (std::vector<std::string>{"fight: Toxic (9 PP)", "fight: Toxic didn't take (no PP left?), back"}));
+}
+
+TEST(BattleFight, ARememberedSpotServesOnlyAsAPointAndNotInTheDebugRun) {
+  // Yawn's button, with more after the point.
+  auto on_yawn = [](const Fight& f) {
+    PixelRect b = f.move(1);
+    return Json::array({(b.x0 + b.x1) / 2.0, (b.y0 + b.y1) / 2, "x"});
+  };
+  auto fixed = [](Json j) { return [j](const Fight&) { return j; }; };
+  struct Case {
+    std::function<Json(const Fight&)> stored;
+    bool debug_run;
+    bool spot_used;
+  } cases[] = {
+      {fixed(Json::array({"a", 3})), false, false}, {fixed(Json::array({5})), false, false},
+      {fixed(Json("5, 3")), false, false},          {on_yawn, false, true},
+      {fixed(Json::array({100, 200})), true, false},
+  };
+  for (const Case& c : cases) {
+    Fight f;
+    Json stored = c.stored(f);
+    f.run.ctx.set_menu_spot(f.scene.width, f.scene.height, "move:Yawn", stored);
+    f.run.ctx.debug_run_active = c.debug_run;
+    f.play(1);
+    ASSERT_EQ(f.use("Yawn"), battle::MoveUse::Used) << stored.dump();
+    EXPECT_EQ(f.traces().back() == "fight: Yawn (the spot from the debug run)", c.spot_used) << stored.dump();
+    if (c.debug_run) {
+      // Read afresh, and learned again.
+      Point clicked = f.clicks().back();
+      EXPECT_EQ(f.spot("Yawn"), Json::array({clicked.x, clicked.y}));
+    }
+  }
+}
+
+TEST(BattleFight, RowsOfDifferentLengthsLeaveThePpUnknown) {
+  Fight f;
+  f.moves[3].pp = "";  // Toxic's PP does not show
+  f.play(1);
+  ASSERT_EQ(f.use("Yawn"), battle::MoveUse::Used);
+  EXPECT_FALSE(f.run.ctx.used_move_pp);
+  EXPECT_EQ(f.traces(), (std::vector<std::string>{"fight: Yawn"}));
+}
+
+TEST(BattleFight, LeavingTheMoveListClicksBackUntilTheMenuIsUp) {
+  Fight f;
+  test::SceneScript().show_until_click(f.list(), f.back()).show(f.menu, 1).play_on(*f.run.desktop);
+  EXPECT_EQ(battle::leave_move_list(f.run.ctx, f.menu.layout), true);
+  EXPECT_EQ(f.clicks().size(), 1u);
+
+  // A list that will not close: given up after 6 s.
+  Fight stuck;
+  stuck.run.desktop->show(stuck.list());
+  double start = util::now_seconds();
+  EXPECT_EQ(battle::leave_move_list(stuck.run.ctx, stuck.menu.layout), false);
+  EXPECT_GE(util::now_seconds() - start, 6);
+  EXPECT_GE(stuck.clicks().size(), 2u);
+  EXPECT_EQ(stuck.traces(), (std::vector<std::string>{"fight: still not back from the move list"}));
+}
+
+TEST(BattleFight, WaitingForTheMenu) {
+  // Up at once: no wait.
+  {
+    Fight f;
+    f.run.desktop->show(f.menu);
+    EXPECT_TRUE(battle::wait_for_battle_menu(f.run.ctx, f.menu.layout));
+    EXPECT_EQ(f.clock.slept(), 0);
+  }
+  // Messages for 3 s, then the menu.
+  {
+    Fight f;
+    test::SceneScript().show(f.message("Pidgey used Tackle!"), 3).show(f.menu, 1).play_on(*f.run.desktop);
+    EXPECT_TRUE(battle::wait_for_battle_menu(f.run.ctx, f.menu.layout));
+    EXPECT_NEAR(f.clock.slept(), 3, 0.2);
+  }
+  // Never: the battle is over after 4 s.
+  {
+    Fight f;
+    f.run.desktop->show(f.message("Pidgey is fast asleep."));
+    EXPECT_EQ(battle::wait_for_battle_menu(f.run.ctx, f.menu.layout), Flow::BattleOver);
+    EXPECT_NEAR(f.clock.slept(), 4, 0.2);
+  }
+}
+
+TEST(BattleFight, LeavingAPartyScreenHoldsTheWaitForTheMenuUpToTwentySeconds) {
+  test::MenuScene party;
+  party.party = test::PartyScreen{};
+  // The party screen for 6 s: each leaving pushes the 4 s on.
+  {
+    Fight f;
+    test::SceneScript().show(test::paint_menu_scene(party), 6).show(f.menu, 1).play_on(*f.run.desktop);
+    double start = util::now_seconds();
+    EXPECT_TRUE(battle::wait_for_battle_menu(f.run.ctx, f.menu.layout));
+    EXPECT_NEAR(util::now_seconds() - start, 6, 0.5);
+  }
+  // For good: no leaving begins after 20 s, and the last one may take its 5 s.
+  {
+    Fight f;
+    f.run.desktop->show(test::paint_menu_scene(party));
+    double start = util::now_seconds();
+    EXPECT_EQ(battle::wait_for_battle_menu(f.run.ctx, f.menu.layout), Flow::BattleOver);
+    EXPECT_GT(util::now_seconds() - start, 19);
+    EXPECT_LT(util::now_seconds() - start, 23);
+  }
+  // Nothing to leave: the leaver looks at most every 0.8 s (one reading of the screen each).
+  {
+    Fight f;
+    f.run.desktop->show(test::paint_menu_scene({}));
+    EXPECT_EQ(battle::wait_for_battle_menu(f.run.ctx, f.menu.layout), Flow::BattleOver);
+    int readings = f.run.desktop->record().ocr_calls;
+    EXPECT_GE(readings, 4);
+    EXPECT_LE(readings, 5);
+  }
+}
+
+TEST(BattleFight, FlowsComeStraightUp) {
+  struct Case {
+    const char* what;
+    std::function<void(Fight&)> set;
+    Flow flow;
+  } cases[] = {
+      {"a stop", [](Fight& f) { f.run.shared->stop = true; }, Flow::Stopped},
+      {"a pause during a battle action",
+       [](Fight& f) {
+         f.run.shared->in_battle = true;
+         f.run.shared->running = false;
+       },
+       Flow::Paused},
+      {"the pointer in a corner", [](Fight& f) { f.run.desktop->in_corner = true; }, Flow::FailSafe},
+      {"no battle menu", [](Fight& f) { f.menu = f.message("Pidgey is fast asleep."); }, Flow::BattleOver},
+  };
+  for (const Case& c : cases) {
+    Fight f;
+    c.set(f);
+    f.play(1);
+    EXPECT_EQ(f.use("Yawn"), OrFlow<battle::MoveUse>(c.flow)) << c.what;
+  }
+}
+
+// ---- What a turn came to ----
+
+// A battle at 1280x720 after our action: the game's screens scripted on the
+// run's clock.
+struct Turn {
+  test::VirtualClock clock;
+  test::TestRun run;
+  BattleScene scene = at_scale(0.5);
+  test::Painted prompt = test::paint_battle(scene);
+  test::SceneScript script;
+  Layout caller = prompt.layout;  // what the caller saw last
+  double start = 0;
+
+  Turn() { run.start(); }
+  test::Painted message(std::string text) const { return test::paint_battle(test::with_message(scene, text)); }
+  Turn& then(test::Painted screen, double seconds) {
+    script.show(std::move(screen), seconds);
+    return *this;
+  }
+  Turn& say(std::string text, double seconds) { return then(message(std::move(text)), seconds); }
+  OrFlow<battle::TurnOutcome> wait() {
+    script.play_on(*run.desktop);
+    start = util::now_seconds();
+    return battle::await_turn(run.ctx, caller);
+  }
+  double took() const { return util::now_seconds() - start; }
+};
+
+TEST(BattleTurn, EachOutcomeAsTheScreenTellsIt) {
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::function<void(Turn&)> script;
+    battle::TurnKind kind;
+    Texts texts;
+  } cases[] = {
+      {"the prompt is back",
+       [](Turn& t) { t.say("Clodsire used Yawn!", 1).say("The wild Pidgey grew drowsy!", 1).then(t.prompt, 1); },
+       battle::TurnKind::Turn,
+       {"Clodsire used Yawn!", "The wild Pidgey grew drowsy!", "What should Clodsire do?"}},
+      {"caught", [](Turn& t) { t.say("Clodsire threw a Quick Ball!", 1).say("Gotcha! Pidgey was caught!", 1); },
+       battle::TurnKind::Caught,
+       {"Clodsire threw a Quick Ball!", "Gotcha! Pidgey was caught!"}},
+      {"the wild one fainted",
+       [](Turn& t) { t.say("It's super effective!", 1).say("The wild Pidgey fainted!", 1); },
+       battle::TurnKind::Fainted,
+       {"It's super effective!", "The wild Pidgey fainted!"}},
+      {"only ours fainted", [](Turn& t) { t.say("Clodsire fainted!", 1).then(t.prompt, 1); },
+       battle::TurnKind::Turn,
+       {"Clodsire fainted!", "What should Clodsire do?"}},
+      {"over", [](Turn& t) { t.say("The wild Pidgey fled!", 1).then(test::paint_menu_scene({}), 1); },
+       battle::TurnKind::Over,
+       {"The wild Pidgey fled!"}},
+  };
+  for (const Case& c : cases) {
+    Turn t;
+    c.script(t);
+    OrFlow<battle::TurnOutcome> out = t.wait();
+    ASSERT_TRUE(out) << c.what;
+    EXPECT_EQ(out->kind, c.kind) << c.what;
+    EXPECT_EQ(out->texts, c.texts) << c.what;
+    ASSERT_TRUE(out->frame) << c.what;
+  }
+}
+
+TEST(BattleTurn, OverKeepsTheLastBattleLayoutAndTheScreenThatDecided) {
+  Turn t;
+  t.caller.mute = {0, 0, 108, 33};  // the last look before the action was elsewhere
+  test::Painted overworld = test::paint_menu_scene({});
+  t.say("The wild Pidgey fled!", 1).then(overworld, 1);
+  OrFlow<battle::TurnOutcome> out = t.wait();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->kind, battle::TurnKind::Over);
+  EXPECT_EQ(out->frame->pixels, overworld.frame.pixels);
+  EXPECT_EQ(out->layout.mute, t.prompt.layout.mute);
+  EXPECT_GT(t.took(), 5);  // 1 s of battle, then more than 4 s away
+  EXPECT_LT(t.took(), 5.5);
+}
+
+TEST(BattleTurn, ThePromptOfTheTurnBeforeCountsOnlyAfterASecondAndAHalf) {
+  Turn t;
+  t.then(t.prompt, 1);
+  OrFlow<battle::TurnOutcome> out = t.wait();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->kind, battle::TurnKind::Turn);
+  EXPECT_GT(t.took(), 1.5);
+  EXPECT_EQ(out->texts, (std::vector<std::string>{"What should Clodsire do?"}));  // seen on every look, kept once
+}
+
+TEST(BattleTurn, AMessageIsKeptAgainOnlyAfterAnother) {
+  Turn t;
+  t.say("A", 1).say("A", 1).say("B", 1).say("A", 1).then(t.prompt, 1);
+  OrFlow<battle::TurnOutcome> out = t.wait();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->texts, (std::vector<std::string>{"A", "B", "A", "What should Clodsire do?"}));
+}
+
+TEST(BattleTurn, TheBattleMustStayAwayForFourSecondsInARow) {
+  Turn t;
+  test::Painted away = test::paint_menu_scene({});
+  t.say("Pidgey used Whirlwind!", 1).then(away, 3).say("...", 0.15).then(away, 1);
+  OrFlow<battle::TurnOutcome> out = t.wait();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->kind, battle::TurnKind::Over);
+  EXPECT_GT(t.took(), 1 + 3 + 0.15 + 4);
+}
+
+TEST(BattleTurn, NoBattleAtAllIsATimeoutAfterAMinute) {
+  Turn t;
+  t.caller.mute = {0, 0, 108, 33};
+  test::Painted away = test::paint_menu_scene({});
+  t.then(away, 1);
+  OrFlow<battle::TurnOutcome> out = t.wait();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->kind, battle::TurnKind::Timeout);
+  EXPECT_GE(t.took(), 60);
+  EXPECT_LT(t.took(), 60.3);
+  EXPECT_EQ(out->frame->pixels, away.frame.pixels);  // the latest screenshot
+  EXPECT_EQ(out->layout.mute, t.caller.mute);  // the caller's
+  EXPECT_TRUE(out->texts.empty());
+}
+
+// The game asking for our next Pokemon: ours fainted, the second is ready.
+test::MenuScene next_pokemon() {
+  test::MenuScene s;
+  s.party = test::PartyScreen{};
+  s.party->title = "Choose your next Pokemon!";
+  s.party->members = {{"Clodsire", true}, {"Eevee"}};
+  s.party->close = false;
+  return s;
+}
+
+TEST(BattleTurn, OurFaintedPokemonIsReplacedAndTheWaitGoesOn) {
+  Turn t;
+  test::MenuScene asked = next_pokemon();
+  BattleScene eevee = t.scene;
+  eevee.lead = "Eevee";
+  t.say("Clodsire fainted!", 1);
+  t.script.show_until_click(test::paint_menu_scene(asked), test::menu_places(asked).cards[1]);
+  // Sent in while the party screen is being left: its message outlasts the leaving.
+  t.then(test::paint_battle(test::with_message(eevee, "Go! Eevee!")), 3).then(test::paint_battle(eevee), 1);
+  OrFlow<battle::TurnOutcome> out = t.wait();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->kind, battle::TurnKind::Turn);
+  EXPECT_EQ(out->texts, (std::vector<std::string>{"Clodsire fainted!", std::string(battle::YOURS_FAINTED_NOTE),
+                                                  "Go! Eevee!", "What should Eevee do?"}));
+}
+
+TEST(BattleTurn, ABackpackLeftOpenIsClosedWithoutTheNote) {
+  Turn t;
+  test::MenuScene bag;
+  bag.backpack = test::BackpackScreen{};
+  t.say("Clodsire used a Potion!", 1);
+  t.script.show_until_click(test::paint_menu_scene(bag), test::menu_places(bag).backpack_close);
+  t.then(t.prompt, 1);
+  OrFlow<battle::TurnOutcome> out = t.wait();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->kind, battle::TurnKind::Turn);
+  EXPECT_EQ(out->texts, (std::vector<std::string>{"Clodsire used a Potion!", "What should Clodsire do?"}));
+}
+
+TEST(BattleTurn, FlowsComeStraightUpAndDropTheTexts) {
+  struct Case {
+    const char* what;
+    std::function<void(Turn&)> set;
+    Flow flow;
+  } cases[] = {
+      {"a stop", [](Turn& t) { t.run.shared->stop = true; }, Flow::Stopped},
+      {"a pause during a battle action",
+       [](Turn& t) {
+         t.run.shared->in_battle = true;
+         t.run.shared->remote = true;
+       },
+       Flow::Paused},
+      // Only the leaving of the party screen clicks.
+      {"the pointer in a corner", [](Turn& t) { t.run.desktop->in_corner = true; }, Flow::FailSafe},
+  };
+  for (const Case& c : cases) {
+    Turn t;
+    test::MenuScene asked = next_pokemon();
+    t.say("Clodsire fainted!", 1).then(test::paint_menu_scene(asked), 1);
+    c.set(t);
+    EXPECT_EQ(t.wait().cut(), c.flow) << c.what;
+  }
+}
+
+TEST(BattleTurn, CatchMessages) {
+  struct Case {
+    const char* text;
+    bool caught;
+  } cases[] = {
+      {"Gotcha! Pidgey was caught!", true}, {"PIDGEY WAS CAUGHT!", true},         {"gOtChA!", true},
+      {"Pidgey was added to the party.", true}, {"Pidgey was sent to the PC.", true}, {"Sent to Box 3", true},
+      {"Pidgey was sent to the box!", true},   {"Oh no! The Pokemon broke free!", false},
+      {"Pidgey was sent to PCs", true},        {"Shoot! It was so close too!", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(battle::is_caught_message(c.text), c.caught) << c.text;
 }
 
 }  // namespace

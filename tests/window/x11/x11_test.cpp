@@ -155,6 +155,19 @@ TEST(X11Ocr, OurBoxAndTheMoveListReadAtEachScale) {
   }
 }
 
+// The battle's messages in the message box, as the turn's wait reads them.
+TEST(X11Ocr, BattleMessagesReadAtEachScale) {
+  RunContext ctx;
+  ctx.desktop = std::make_shared<X11Desktop>(std::make_shared<desktop::KeyState>());
+  for (double scale : {1.0, 0.75, 0.5}) {
+    test::BattleScene s = test::sized_battle(std::uint32_t(2560 * scale), std::uint32_t(1440 * scale), scale);
+    for (const char* message : {"Gotcha! Pidgey was caught!", "The wild Pidgey fainted!"}) {
+      test::Painted p = test::paint_battle(test::with_message(s, message));
+      EXPECT_EQ(battle::read_text_in(ctx, p.frame, p.layout, battle::MESSAGE_BOX), message) << "scale " << scale;
+    }
+  }
+}
+
 TEST(X11Ocr, ReadsDarkTextOnWhite) {
   // The screen reader's masks: black text on white.
   Frame mask(700, 190, 255);
