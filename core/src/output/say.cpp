@@ -49,6 +49,11 @@ void Say::status(std::string_view text) {
   say(text);
 }
 
+void Say::forget_status() {
+  std::lock_guard lock(status_lock_);
+  last_status_.reset();
+}
+
 std::vector<std::string> Say::recent_lines() const {
   std::lock_guard lock(recent_lock_);
   return {recent_.begin(), recent_.end()};

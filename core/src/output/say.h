@@ -54,6 +54,9 @@ class Say {
   void say(std::string_view text);
   // Prints the text unless it is the status printed last.
   void status(std::string_view text);
+  // Forgets the status printed last, so that the next one prints even when
+  // it repeats it.
+  void forget_status();
   // The last lines, oldest first.
   std::vector<std::string> recent_lines() const;
 

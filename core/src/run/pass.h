@@ -3,9 +3,12 @@
 // sight the battle half reads the encounter (the box watch) and handles it;
 // without it the idle half does the work between encounters. The halves share
 // the values the loop keeps from pass to pass.
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/frame.h"
@@ -73,8 +76,44 @@ std::optional<Encounter> agreed_encounter(std::span<const Encounter> readings);
 // encounter without a name.
 std::optional<Encounter> nameless_encounter(std::span<const Encounter> readings,
                                             std::optional<double>& nameless_since, double now);
-// Judges the accepted encounter by the rules and hands it to its action.
+// Judges the accepted encounter by the rules and hands it to its action:
+// the website's battle, the hold of a wanted one, the wait of watch mode, the
+// run-away or the catch. The same battle read again is counted, recorded and
+// posted once, but acted on again.
 Carry handle_encounter(RunContext& ctx, LoopKept& kept, BoxReading reading);
+
+// ---- What the actions of an encounter share ----
+
+// The website's sprite of the wild Pokemon: 96 x 96 pixels sampled from the
+// reference point (1170, 285) on, 4.165 units of the vertical scale apart.
+Frame website_sprite(const Frame& frame, const Layout& layout);
+inline constexpr std::uint32_t SPRITE_SIDE = 96;
+// The settings' "save_after_catch" when it is a boolean, else true.
+bool save_after_catch(const SharedState& shared);
+// After the website's battle: BattleOver ends the battle in the published
+// state, a catch asks for a save, any other Flow ends the loop.
+Carry after_website_battle(RunContext& ctx, LoopKept& kept, OrFlow<bool> caught);
+// The debug run of a first encounter, on fresh timings, as one of the run's
+// battle actions.
+Carry debug_run_encounter(RunContext& ctx, LoopKept& kept, const BoxReading& reading);
+// After the debug run, given whether every step went right: the flags cleared, its time
+// said, the debug switches back, then debug-run.json or a paused run. A pause
+// or take-over during it counts as a step gone wrong; another Flow ends the
+// loop.
+Carry after_debug_run(RunContext& ctx, LoopKept& kept, OrFlow<bool> went_right);
+// debug-run.json: {"ok":"<local time>"}, its being there all that counts.
+void write_debug_run_file(const std::filesystem::path& data_dir);
+// The catch plan as one of the run's battle actions, then its outcome;
+// `real` is false for a practice catch.
+Carry catch_encounter(RunContext& ctx, LoopKept& kept, const BoxReading& reading, bool real);
+// The detail of a catch whose battle ended without a catch message.
+std::string catch_over_detail(std::uint64_t balls, std::uint32_t turns);
+// Acts on how a catch attempt ended, by its kind: the line and the record;
+// for a real catch the Discord post; a save asked for after "caught", the
+// hold where the Pokemon may still be caught by hand, the questions after a
+// faint answered, and a battle left on screen run from.
+Carry after_catch(RunContext& ctx, LoopKept& kept, const BoxReading& reading, bool real, std::string_view kind,
+                  std::string_view detail);
 // The work of a pass without the Mute button in sight.
 Carry between_encounters(RunContext& ctx, LoopKept& kept, const Look& look);
 

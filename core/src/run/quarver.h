@@ -1,5 +1,6 @@
 #pragma once
 // The encounter loop: starting a run and driving it.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/desktop.h"
 #include "base/frame.h"
@@ -54,6 +56,8 @@ bool calibrate(RunContext& ctx, const Frame& frame, PixelRect mute, bool force);
 // The part of a battle frame posted for finds and trouble: the enemy, its box
 // and the menu, no wider than 1200 pixels.
 Frame enemy_picture(const Frame& frame, const Layout& layout);
+// The same as a PNG for a Discord post; none when it could not be made.
+std::optional<std::vector<std::uint8_t>> enemy_png(const Frame& frame, const Layout& layout);
 
 // The website log's note for a change of version ("installed: 1.2",
 // "updated: 1.1 → 1.2"), or none when the version is empty or the same as

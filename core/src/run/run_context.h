@@ -106,6 +106,9 @@ struct RunContext {
   // Runs from a battle that a catch attempt left, as one of the run's battle
   // actions; a pause or take-over during it becomes a line.
   Carry run_handed_over(const Layout& layout);
+  // Says that a pause or a take-over cut one of the run's battle actions
+  // short: the battle is the website's or the user's now.
+  void say_cut_short();
   // Waits, as long as the battle lasts, until the Mute button has been gone
   // for more than a second.
   Carry wait_mute_back(const Layout& layout);

@@ -128,8 +128,12 @@ Carry RunContext::run_handed_over(const Layout& layout) {
   OrFlow<bool> ran = run_away(layout, false, 0.5);
   shared->in_battle = false;
   if (ran || ran.flow() != Flow::Paused) return ran.cut();
-  shared->say->say(shared->remote ? "  taken over mid-battle" : "  switched off mid-battle: it's yours");
+  say_cut_short();
   return {};
+}
+
+void RunContext::say_cut_short() {
+  shared->say->say(shared->remote ? "  taken over mid-battle" : "  switched off mid-battle: it's yours");
 }
 
 Carry RunContext::wait_mute_back(const Layout& layout) {

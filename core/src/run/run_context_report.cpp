@@ -51,6 +51,12 @@ Frame enemy_picture(const Frame& frame, const Layout& layout) {
   return picture::resize_lanczos3(cut, POSTED_PICTURE_SIDE, height);
 }
 
+std::optional<std::vector<std::uint8_t>> enemy_png(const Frame& frame, const Layout& layout) {
+  std::vector<std::uint8_t> png = picture::encode_png(enemy_picture(frame, layout));
+  if (png.empty()) return std::nullopt;
+  return png;
+}
+
 }  // namespace quarver
 
 void RunContext::post_find(const Encounter& encounter, const Frame& frame, const Layout& layout) {

@@ -76,6 +76,13 @@ void SharedState::spawn_code_or_logout(bool new_code) {
   });
 }
 
+bool SharedState::take_practice() {
+  std::uint32_t left = practice_left.load();
+  while (left > 0)
+    if (practice_left.compare_exchange_weak(left, left - 1)) return true;
+  return false;
+}
+
 void SharedState::end_battle(std::string_view text) {
   say->say(fmt::format("  {}", text));
   {

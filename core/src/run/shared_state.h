@@ -106,6 +106,9 @@ class SharedState final : public HotkeyTarget, public std::enable_shared_from_th
   RunStatus status;
 
   std::atomic<std::uint32_t> practice_left;
+  // Takes one practice catch when any is left: true then. One atomic step, so
+  // that the window resetting the count meanwhile never makes it wrap.
+  bool take_practice();
   clock::WakeWord wake;  // bumped after every change a waiter must see
 
   std::atomic<bool> running;  // the run is active, not paused

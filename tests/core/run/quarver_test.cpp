@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "base/files.h"
 #include "base/util.h"
 #include "image/calibrate.h"
@@ -1009,6 +1010,431 @@ TEST(QuarverReading, ANameThatWontReadIsHeldOnTheRestAfterFourSeconds) {
   EXPECT_EQ((*watched)->encounter, s.enemy);
   EXPECT_GT(clock.slept(), 4);
   EXPECT_EQ(run.frontend->lines_with("  (the name won't read: going by the rest, ? Lv12  (reskin Sunny))").size(), 1u);
+}
+
+// ---- Judging an encounter and acting on it ----
+
+// A run with a battle on screen whose box reads as the test says, and a
+// Discord webhook on a loopback server. The battle goes away after
+// `battle_for` seconds of the action, unless the test says otherwise.
+struct Judged {
+  test::VirtualClock clock;
+  test::DiscordHook discord;
+  test::TestRun run;
+  test::Painted painted = test::paint_battle(small_battle());
+  Frame gone{1280, 720};
+  LoopKept kept;
+
+  // `members` are further settings, each starting with a comma.
+  explicit Judged(std::string_view members = "", std::function<void(RunOptions&)> options = {}) {
+    run.config = test::test_config(R"({"webhook": ")" + discord.server.url("/hook") + "\"" + std::string(members) + "}");
+    if (options) options(run.options);
+    start_battle_run(run);
+    run.desktop->show(painted);
+    run.desktop->set_seconds_since_key(30);
+  }
+  BoxReading reading(const Encounter& e) const { return {e, painted.frame, painted.layout, {e}, std::nullopt}; }
+  Carry handle(const Encounter& e, double battle_for = 3) {
+    clock.after(battle_for, [this] { run.desktop->show(gone); });
+    return quarver::handle_encounter(run.ctx, kept, reading(e));
+  }
+  test::Input click(double xref, double yref) const {
+    return test::Input::click(painted.layout.screen_x(xref), painted.layout.screen_y(yref));
+  }
+  // Every Discord text so far: a last post shows that nothing else is queued
+  // before it.
+  std::vector<std::string> posted(std::size_t expected) {
+    run.shared->webhook.post("(end)");
+    std::vector<std::string> texts = discord.texts(expected + 1);
+    EXPECT_FALSE(texts.empty());
+    if (!texts.empty()) texts.pop_back();
+    return texts;
+  }
+  // The action column of encounters.csv, row by row.
+  std::vector<std::string> recorded() const {
+    std::vector<std::string> actions;
+    std::string csv = run.data.read("encounters.csv");
+    for (std::size_t at = csv.find("\r\n"); at != std::string::npos && at + 2 < csv.size();) {
+      std::size_t end = csv.find("\r\n", at + 2);
+      std::string row = csv.substr(at + 2, end - at - 2);
+      actions.push_back(row.substr(row.rfind(',') + 1));
+      at = end;
+    }
+    return actions;
+  }
+  std::vector<std::string> encounter_lines() const { return run.frontend->lines_with("  #"); }
+};
+
+const Encounter PIDGEY{.species = "Pidgey", .level = "7"};
+
+TEST(QuarverJudgement, TheLabelRecordPostsAndActionFollowTheRules) {
+  enum class Act { Run, Hold, Wait };
+  const Encounter nameless{.species = "", .level = "12", .reskin = "Sunny"};
+  struct Case {
+    const char* what;
+    std::string members;
+    bool watch;
+    std::uint32_t practice;
+    bool remote;
+    Encounter e;
+    std::string label, record;
+    std::vector<std::string> posts;
+    Act act;
+    std::uint32_t practice_after;
+  } cases[] = {
+      {"nothing wanted", "", false, 0, false, PIDGEY, "run", "ran", {}, Act::Run, 0},
+      {"a post rule", R"(, "post": [{"species": "Pidgey"}])", false, 0, false, PIDGEY, "run", "ran",
+       {"Seen: Pidgey (ran)"}, Act::Run, 0},
+      {"wanted", R"(, "targets": [{"species": "Pidgey"}])", false, 0, false, PIDGEY, "WANTED!", "found",
+       {"Pidgey"}, Act::Hold, 0},
+      {"watch mode, wanted", R"(, "targets": [{"species": "Pidgey"}])", true, 0, false, PIDGEY, "WANTED!",
+       "found", {"Pidgey"}, Act::Wait, 0},
+      {"watch mode", "", true, 0, false, PIDGEY, "-", "seen", {}, Act::Wait, 0},
+      {"practice catches left, wanted", R"(, "targets": [{"species": "Pidgey"}])", false, 2, false, PIDGEY,
+       "WANTED!", "found", {"Pidgey"}, Act::Hold, 2},
+      // A practice catch posts nothing of its outcome; what is left of the
+      // battle is run from.
+      {"practice catches left, an auto-catch rule", R"(, "notify": [{"species": "Pidgey"}])", false, 2, false,
+       PIDGEY, "practice", "no bag", {}, Act::Run, 1},
+      {"practice catches left, nothing wanted", "", false, 1, false, PIDGEY, "practice", "no bag", {}, Act::Run, 0},
+      {"no name, a reskin a targets rule wants", R"(, "targets": [{"species": "Eevee", "reskin": "Sunny"}])", false,
+       0, false, nameless, "WANTED!", "found", {nameless.label()}, Act::Hold, 0},
+      {"no name, a reskin no rule wants", R"(, "targets": [{"species": "Eevee", "reskin": "Icy"}])", false, 0,
+       false, nameless, "run", "ran", {}, Act::Run, 0},
+      {"the website has taken over", "", false, 0, true, PIDGEY, "website", "website", {}, Act::Wait, 0},
+      {"the website has taken over, wanted", R"(, "targets": [{"species": "Pidgey"}])", false, 0, true, PIDGEY,
+       "website", "found", {"Pidgey"}, Act::Wait, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Judged j(c.members, [&](RunOptions& o) {
+      o.watch = c.watch;
+      o.practice = c.practice;
+    });
+    j.run.shared->remote = c.remote;
+
+    EXPECT_TRUE(j.handle(c.e));
+
+    std::vector<std::string> lines = j.encounter_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(" " + c.label)) << lines[0];
+    EXPECT_EQ(j.recorded(), std::vector{c.record});
+    EXPECT_EQ(j.posted(c.posts.size()), c.posts);
+    EXPECT_EQ(j.run.shared->practice_left, c.practice_after);
+    EXPECT_EQ(j.run.frontend->lines_with("  (its name won't read, and a rule might want it: held for you)").size(),
+              c.e.species.empty() && c.label == "WANTED!" ? 1u : 0u);
+    std::vector<test::Input> done = clicks(j.run.desktop->record());
+    switch (c.act) {
+      case Act::Run:
+        ASSERT_FALSE(done.empty());
+        EXPECT_EQ(done[0], j.click(1568, 1070));
+        break;
+      case Act::Hold:
+        ASSERT_FALSE(done.empty());
+        EXPECT_EQ(done[0], j.click(1550, 960));
+        EXPECT_EQ(j.run.frontend->lines_with("  the encounter ended.").size(), 1u);
+        break;
+      case Act::Wait: EXPECT_TRUE(done.empty()); break;
+    }
+    std::lock_guard lock(j.run.shared->status_lock);
+    const RunStatus& status = j.run.shared->status;
+    EXPECT_EQ(status.count, 1u);
+    EXPECT_EQ(status.phase, "battle");
+    EXPECT_EQ(status.encounter, c.e);
+    EXPECT_EQ(status.wanted, c.label == "WANTED!" || (c.remote && c.record == "found"));
+  }
+}
+
+// The battle stays after a run-away that did not work and is read again:
+// counted, told, recorded and posted once, but acted on again.
+TEST(QuarverJudgement, TheSameBattleReadAgainIsActedOnAgainButCountedOnce) {
+  struct Case {
+    const char* what;
+    std::string members;
+    bool watch;
+    std::vector<std::string> posts;
+    std::string record;
+  } cases[] = {
+      {"run from, with a post rule", R"(, "post": [{"species": "Pidgey"}])", false, {"Seen: Pidgey (ran)"}, "ran"},
+      {"wanted, in watch mode", R"(, "targets": [{"species": "Pidgey"}])", true, {"Pidgey"}, "found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Judged j(c.members, [&](RunOptions& o) { o.watch = c.watch; });
+    auto site = std::make_shared<Site>("device-key", "1.2", "http://127.0.0.1:1", "PC (Test)", "test",
+                                       Site::CommandHandler{}, Site::CodeHandler{});
+    j.run.shared->set_site(site);
+
+    EXPECT_TRUE(j.handle(PIDGEY));
+    std::optional<Json> sprite;
+    {
+      std::lock_guard lock(site->pending_lock);
+      sprite = std::exchange(site->pending.sprite, std::nullopt);
+    }
+    j.run.desktop->show(j.painted);
+    std::size_t clicked = clicks(j.run.desktop->record()).size();
+    Encounter again = PIDGEY;
+    again.status = "PAR";  // a status comes and goes within one battle
+    EXPECT_TRUE(j.handle(again));
+
+    EXPECT_EQ(j.encounter_lines().size(), 1u);
+    EXPECT_EQ(j.recorded(), std::vector{c.record});
+    EXPECT_EQ(j.posted(c.posts.size()), c.posts);
+    {
+      std::lock_guard lock(site->pending_lock);
+      EXPECT_FALSE(site->pending.sprite);
+    }
+    std::lock_guard lock(j.run.shared->status_lock);
+    EXPECT_EQ(j.run.shared->status.count, 1u);
+    EXPECT_EQ(j.run.shared->status.encounter, again);
+    // The action ran twice: two run-aways, or two waits without a click.
+    EXPECT_EQ(clicks(j.run.desktop->record()).size(), c.watch ? 0u : 2 * clicked);
+    ASSERT_TRUE(sprite);
+    EXPECT_EQ(sprite->size(), 3u);
+    EXPECT_EQ((*sprite)["count"], 1);
+    EXPECT_EQ((*sprite)["species"], "Pidgey");
+    auto png = base64::decode((*sprite)["png"].get<std::string>());
+    ASSERT_TRUE(png);
+    Result<Frame> picture = picture::decode_png(*png);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 96u);
+    EXPECT_EQ(picture->height, 96u);
+  }
+}
+
+TEST(QuarverJudgement, TheEncounterLinePadsByCharacters) {
+  Judged j;
+  {
+    std::lock_guard lock(j.run.shared->status_lock);
+    j.run.shared->status.count = 11;
+  }
+  EXPECT_TRUE(j.handle({.species = "Flabébé", .level = "5", .shiny = true}));
+  std::vector<std::string> lines = j.encounter_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  // "shiny Flabébé Lv5" is 17 characters: 38 blanks make the 55.
+  EXPECT_THAT(lines[0], test::ContainsRe(R"(^\d\d:\d\d:\d\d  #12   shiny Flabébé Lv5 {38} run$)"));
+}
+
+// The website's sprite: 96 steps of 4.165 reference units from (1170, 285)
+// on. The square they span is painted with its top-left quarter red and the
+// rest white, on green: the sprite shows the quarter and none of the green.
+TEST(QuarverJudgement, TheSpriteSamplesTheEnemyFromItsReferencePoint) {
+  struct Case {
+    std::uint32_t width, height;
+    double scale;
+  } cases[] = {{1280, 720, 0.5}, {2560, 1440, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const Layout layout = test::paint_battle(test::sized_battle(c.width, c.height, c.scale)).layout;
+    auto at = [&](double xref, double yref) {
+      return std::pair{layout::to_i32(layout.screen_x(xref)), layout::to_i32(layout.screen_y(yref))};
+    };
+    const double side = 96 * 4.165;
+    auto [x0, y0] = at(1170, 285);
+    auto [x1, y1] = at(1170 + side, 285 + side);
+    auto [xm, ym] = at(1170 + side / 2, 285 + side / 2);
+    Frame frame(c.width, c.height);
+    test::fill_rect(frame, {0, 0, std::int32_t(c.width), std::int32_t(c.height)}, {0, 200, 0});
+    test::fill_rect(frame, {x0, y0, x1, y1}, {255, 255, 255});
+    test::fill_rect(frame, {x0, y0, xm, ym}, {200, 0, 0});
+
+    Frame sprite = quarver::website_sprite(frame, layout);
+    ASSERT_EQ(sprite.width, 96u);
+    ASSERT_EQ(sprite.height, 96u);
+    int wrong = 0;
+    for (std::uint32_t r = 0; r < 96; ++r)
+      for (std::uint32_t col = 0; col < 96; ++col) {
+        const std::uint8_t* p = sprite.at(col, r);
+        bool red = col < 48 && r < 48;
+        wrong += p[0] != (red ? 200 : 255) || p[1] != (red ? 0 : 255);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  // Near the frame's edge the samples are clamped to it.
+  const Layout off = test::paint_battle(small_battle()).layout;
+  Frame small(700, 300, 9);
+  EXPECT_EQ(quarver::website_sprite(small, off).pixels, Frame(96, 96, 9).pixels);
+}
+
+TEST(QuarverCatch, EachOutcomeGetsItsLineRecordPostAndNextStep) {
+  enum class Next { None, Hold, Run, AfterFaint };
+  struct Case {
+    const char* what;
+    std::string members;
+    bool real;
+    std::string kind, detail;
+    std::vector<std::string> lines, posts;
+    Next next;
+    bool save_due;
+  } cases[] = {
+      {"caught", "", true, "caught", "1 ball", {"  catch: caught (1 ball)"}, {"Caught: Pidgey (1 ball)"}, Next::None, true},
+      {"caught in practice", "", false, "caught", "1 ball", {"  catch: caught (1 ball)"}, {}, Next::None, true},
+      {"caught, no save after catches", R"(, "save_after_catch": false)", true, "caught", "1 ball",
+       {"  catch: caught (1 ball)"}, {"Caught: Pidgey (1 ball)"}, Next::None, false},
+      {"caught, a save setting that is no boolean", R"(, "save_after_catch": "no")", true, "caught", "1 ball",
+       {"  catch: caught (1 ball)"}, {"Caught: Pidgey (1 ball)"}, Next::None, true},
+      {"no bag", "", true, "no bag", "no Poke Balls", {"  catch: no bag (no Poke Balls)"}, {"Pidgey"}, Next::Hold,
+       false},
+      {"timeout", "", true, "timeout", "60 s", {"  catch: timeout (60 s)"}, {"Pidgey"}, Next::Hold, false},
+      {"gave up, held on a failure as by default", "", true, "gave up", "20 balls",
+       {"  catch: gave up (20 balls)"}, {"Pidgey"}, Next::Hold, false},
+      {"gave up, no hold on a failure", R"(, "catch": {"on_fail": "run"})", true, "gave up", "20 balls", {"  catch: gave up (20 balls)"},
+       {"Couldn't catch (gave up, 20 balls), ran from: Pidgey"}, Next::Run, false},
+      {"over", "", true, "over", "2 ball(s), 3 turns", {"  catch: over (2 ball(s), 3 turns)"},
+       {"The battle ended mid-catch (2 ball(s), 3 turns) with no catch message read: Pidgey may have been caught, "
+        "check your box."},
+       Next::Run, false},
+      {"another kind", "", true, "stuck", "the bag", {"  catch: stuck (the bag)"},
+       {"Couldn't catch (stuck, the bag), ran from: Pidgey"}, Next::Run, false},
+      {"no bag in practice", "", false, "no bag", "x", {"  catch: no bag (x)"}, {}, Next::Run, false},
+      {"timeout in practice", "", false, "timeout", "x", {"  catch: timeout (x)"}, {}, Next::Run, false},
+      {"taken over", "", true, "taken over", "x", {}, {}, Next::None, false},
+      {"fainted", "", true, "fainted", "it used Explosion", {"  catch: fainted (it used Explosion)"},
+       {"Lost: Pidgey fainted before it was caught (it used Explosion)."}, Next::AfterFaint, false},
+      {"fainted in practice", "", false, "fainted", "x", {"  catch: fainted (x)"}, {}, Next::AfterFaint, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Judged j(c.members);
+    j.clock.after(3, [&] { j.run.desktop->show(j.gone); });
+
+    EXPECT_TRUE(quarver::after_catch(j.run.ctx, j.kept, j.reading(PIDGEY), c.real, c.kind, c.detail));
+
+    EXPECT_EQ(j.run.frontend->lines_with("  catch: "), c.lines);
+    EXPECT_EQ(j.recorded(), c.kind == "taken over" ? std::vector<std::string>{} : std::vector{c.kind});
+    std::vector<std::string> posted = j.posted(c.posts.size());
+    EXPECT_EQ(posted, c.posts);
+    if (c.kind == "caught" && c.real) {
+      auto posts = j.discord.posts(1);
+      ASSERT_FALSE(posts.empty());
+      EXPECT_TRUE(test::posted_picture(posts[0]));
+    }
+    EXPECT_EQ(j.kept.save_due, c.save_due);
+    EXPECT_FALSE(j.run.shared->in_battle);
+    std::vector<test::Input> done = clicks(j.run.desktop->record());
+    switch (c.next) {
+      case Next::None: EXPECT_TRUE(done.empty()); break;
+      case Next::Hold:
+        ASSERT_FALSE(done.empty());
+        EXPECT_EQ(done[0], j.click(1550, 960));
+        break;
+      case Next::Run:
+        ASSERT_FALSE(done.empty());
+        EXPECT_EQ(done[0], j.click(1568, 1070));
+        break;
+      case Next::AfterFaint:
+        ASSERT_FALSE(done.empty());
+        EXPECT_EQ(done[0], j.click(500, 952));
+        break;
+    }
+  }
+}
+
+// After the wild Pokemon fainted the game may ask about a move or a name:
+// the answer that changes nothing is clicked, else a point of the panel.
+TEST(QuarverCatch, AfterAFaintTheQuestionsAreDeclinedUntilTheBattleEnds) {
+  struct Case {
+    const char* what;
+    std::vector<OcrLine> shown;  // fractions of the screen
+    double battle_for;           // never ends, when negative
+    std::function<void(Judged&)> meanwhile;  // at 1 s
+    Point click;                 // in fractions of the screen; none for the default point
+    std::size_t clicks_from, clicks_to;
+    std::string line;
+  } cases[] = {
+      // Clicks at 0 and about 1.5 s (0.3 s steps), the battle gone at 2 s,
+      // the wait over once it has been gone for 1 s.
+      {"a move not to learn", {{"Learn", 0.3, 0.8}, {"Don't learn", 0.6, 0.8}}, 2, {}, {0.6, 0.8}, 2, 2, ""},
+      {"keep the old moves", {{"Keep old moves", 0.5, 0.7}}, 2, {}, {0.5, 0.7}, 2, 2, ""},
+      {"no question read", {{"Fight", 0.5, 0.5}}, 2, {}, {}, 2, 2, ""},
+      // A click every 1.5 s or 1.8 s, as the steps add up, for 30 s.
+      {"the battle does not end", {}, -1, {}, {}, 17, 20,
+       "  (the battle didn't end after the wild one fainted, screenshot: "},
+      {"switched off", {}, -1, [](Judged& j) { j.run.shared->running = false; }, {}, 1, 1,
+       "  switched off mid-battle: it's yours"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Judged j;
+    j.run.desktop->answer_ocr([&](const Frame& image) {
+      return image.width == 1280 ? c.shown : std::vector<OcrLine>{};
+    });
+    if (c.battle_for >= 0) j.clock.after(c.battle_for, [&] { j.run.desktop->show(j.gone); });
+    if (c.meanwhile) j.clock.after(1, [&] { c.meanwhile(j); });
+
+    EXPECT_TRUE(quarver::after_catch(j.run.ctx, j.kept, j.reading(PIDGEY), false, "fainted", "x"));
+
+    std::vector<test::Input> done = clicks(j.run.desktop->record());
+    EXPECT_GE(done.size(), c.clicks_from);
+    EXPECT_LE(done.size(), c.clicks_to);
+    test::Input expected = c.click.x > 0 ? test::Input::click(c.click.x * 1280, c.click.y * 720) : j.click(500, 952);
+    for (const test::Input& i : done) EXPECT_EQ(i, expected);
+    if (c.battle_for >= 0) {
+      EXPECT_GT(j.clock.slept(), c.battle_for + 1);
+      EXPECT_LT(j.clock.slept(), c.battle_for + 1.5);
+    }
+    if (!c.line.empty()) {
+      EXPECT_EQ(j.run.frontend->lines_with(c.line).size(), 1u);
+    }
+    EXPECT_TRUE(j.run.frontend->lines_with("battle didn't end").empty() || c.battle_for < 0);
+    EXPECT_FALSE(j.run.shared->in_battle);
+  }
+}
+
+TEST(QuarverDebugRun, ItsEndSaysHowItWentAndWritesTheFileOnlyWhenRight) {
+  struct Case {
+    const char* what;
+    OrFlow<bool> went;
+    bool remote, running;
+    std::vector<std::string> lines;
+    bool file, running_after;
+  } cases[] = {
+      {"every step right", true, false, true,
+       {"  (the debug run took 2.5 s)", "  (the debug run went right: quarving on)"}, true, true},
+      {"a step gone wrong", false, false, true,
+       {"  (the debug run took 2.5 s)", "  (the debug run had a step go wrong: paused, see above)",
+        "", "|| paused (Ctrl+Shift+H to resume)"},
+       false, false},
+      {"switched off", Flow::Paused, false, false,
+       {"  switched off mid-battle: it's yours", "  (the debug run took 2.5 s)"}, false, false},
+      {"taken over", Flow::Paused, true, true,
+       {"  taken over mid-battle", "  (the debug run took 2.5 s)",
+        "  (the debug run had a step go wrong: paused, see above)", "", "|| paused (Ctrl+Shift+H to resume)"},
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Judged j("", [](RunOptions& o) { o.debug = false; });
+    j.run.out->debug_shots = true;
+    j.run.shared->debug_run_pending = true;
+    j.run.shared->remote = c.remote;
+    j.run.shared->running = c.running;
+    j.run.ctx.timings = Timings::start();
+    j.run.ctx.debug_run_active = true;
+    j.run.shared->in_battle = true;
+    j.clock.advance(2.5);
+
+    EXPECT_TRUE(quarver::after_debug_run(j.run.ctx, j.kept, c.went));
+
+    EXPECT_EQ(j.run.frontend->lines(), c.lines);
+    EXPECT_EQ(j.run.data.exists("debug-run.json"), c.file);
+    if (c.file) {
+      EXPECT_THAT(j.run.data.read("debug-run.json"),
+                  test::ContainsRe(R"(^\{"ok":"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d"\}$)"));
+    }
+    EXPECT_EQ(j.run.shared->running, c.running_after);
+    EXPECT_FALSE(j.run.shared->debug_run_pending);
+    EXPECT_FALSE(j.run.shared->in_battle);
+    EXPECT_FALSE(j.run.ctx.debug_run_active);
+    EXPECT_FALSE(j.run.ctx.timings);
+    EXPECT_FALSE(j.run.out->debug_shots);
+    EXPECT_EQ(j.kept.last_save_at, util::now_seconds());
+  }
+  // Any other Flow ends the loop as it is.
+  Judged j;
+  j.run.shared->debug_run_pending = true;
+  EXPECT_EQ(quarver::after_debug_run(j.run.ctx, j.kept, Flow::Stopped), Carry(Flow::Stopped));
+  EXPECT_FALSE(j.run.data.exists("debug-run.json"));
 }
 
 // ---- The run thread ----

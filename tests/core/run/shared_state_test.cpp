@@ -119,6 +119,39 @@ TEST(SharedStatePublish, WithoutALinkOnlyTheWindowHearsAndAPushReplacesTheOlderS
   EXPECT_EQ((*site->pending.state)["count"], 1);
 }
 
+TEST(SharedState, APracticeCatchIsTakenOnlyWhileAnyIsLeft) {
+  for (std::uint32_t left : {0u, 1u, 3u}) {
+    test::TestRun run;
+    run.options.practice = left;
+    run.start();
+    EXPECT_EQ(run.shared->take_practice(), left > 0) << left;
+    EXPECT_EQ(run.shared->practice_left, left > 0 ? left - 1 : 0) << left;
+  }
+}
+
+// The window may set the count back to 0 while the run takes one: the count
+// never wraps round.
+TEST(SharedStateThreads, TakingAPracticeCatchNeverWrapsWhileTheWindowResetsIt) {
+  test::TestRun run;
+  run.options.practice = 1;
+  run.start();
+  std::atomic<bool> done{false};
+  std::thread window([&] {
+    while (!done) {
+      run.shared->practice_left = 1;
+      run.shared->practice_left = 0;
+    }
+  });
+  std::uint32_t most = 0;
+  for (int i = 0; i < 20000; ++i) {
+    (void)run.shared->take_practice();
+    most = std::max(most, run.shared->practice_left.load());
+  }
+  done = true;
+  window.join();
+  EXPECT_LE(most, 1u);
+}
+
 TEST(SharedState, WebBallsComeFromTheSettings) {
   struct Case {
     const char* entry;
