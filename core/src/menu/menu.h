@@ -7,16 +7,20 @@
 // pixels, as OCR lines are after vision::read_screen_text. Every operation
 // that waits or clicks answers its value or the Flow that cut it short.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/desktop.h"
 #include "base/frame.h"
 #include "base/json.h"
+#include "base/re.h"
 #include "base/rect.h"
+#include "image/layout.h"
 #include "run/flow.h"
 
 namespace quarv {
@@ -120,6 +124,105 @@ bool is_card_pixel(const std::uint8_t* rgb);
 bool is_fainted_card_pixel(const std::uint8_t* rgb);
 // The game's white message box in the lower middle of the screen: its middle.
 std::optional<Point> find_white_box(const Frame& frame);
+
+// ---- The backpack (menu_bag*.cpp) ----
+
+// The backpack's tabs from the top; a tab's index is its row.
+inline constexpr std::array<std::string_view, 8> BAG_TABS{
+    "Recovers", "Pokeballs", "Key Items", "Evolution", "Competitive", "TMs", "Held Items", "Z-Crystals"};
+
+// The game's answer after an item was used (the debug run looks for it).
+const Regex& item_outcome_re();
+
+// A line the backpack code found, or worked out where it must be.
+struct FoundLine {
+  std::string text;
+  double x = 0;
+  double y = 0;
+
+  bool operator==(const FoundLine&) const = default;
+};
+
+// The backpack's list as it was paged through during one use.
+struct BagScroll {
+  std::optional<std::vector<std::string>> previous_rows;
+  double settle_at = 0;  // the list is not read again before this time
+  std::uint32_t notches = 0;
+  std::uint32_t top_steps = 0;
+  std::uint32_t pages = 0;
+  bool started = false;    // the top was reached
+  bool backed_up = false;  // the last step went back up over skipped rows
+};
+
+// Uses one item of a backpack tab: from remembered spots when every one is
+// known (not during the debug run), else by reading the screen, three times
+// in a battle. In a battle the backpack is opened from the battle menu;
+// outside one it must be open already. Answers the name of the item used (the
+// preferred ball when the backpack shows it among the favorites), none when
+// nothing was used, or the Flow that cut it short.
+OrFlow<std::optional<std::string>> use_bag_item(RunContext& ctx, const Layout& layout, std::string_view tab,
+                                                std::string_view item, std::optional<std::string_view> target,
+                                                bool in_battle);
+// One use by reading the backpack: tab, item (favorites, search box, pages),
+// the selection's check, Use, and the target's card. Remembers what it found
+// in menu.json when it succeeds.
+OrFlow<std::optional<std::string>> use_item_by_reading(RunContext& ctx, const Layout& layout, std::string_view tab,
+                                                       std::string_view item, std::optional<std::string_view> target,
+                                                       std::string_view preferred, bool in_battle);
+// With the backpack open: clicks the tab and tells, for each item in order,
+// whether its row carries the favorite mark; stores "bagtab:", "fav:" and the
+// marked items' "row:" spots.
+OrFlow<std::vector<std::pair<std::string, bool>>> learn_bag_spots(RunContext& ctx, const Layout& layout,
+                                                                  std::string_view tab,
+                                                                  const std::vector<std::string>& items);
+
+// ---- The backpack's screen tests ----
+
+// The screen x of the list bound: item names left of it, counts and the
+// right-hand panel right of it.
+double list_bound(const Layout& layout);
+// Where the tab is: read, or worked out from the tabs around it.
+std::optional<FoundLine> find_bag_tab(const std::vector<OcrLine>& lines, std::string_view tab, double bound,
+                                      std::uint32_t width);
+// The lines left of the bound that read as tabs, with their tab index, in reading order.
+std::vector<std::pair<std::size_t, const OcrLine*>> next_tab_label(const std::vector<OcrLine>& lines, double bound);
+std::optional<FoundLine> tab_by_spacing(const std::vector<OcrLine>& lines, std::size_t tab,
+                                        std::optional<std::pair<std::size_t, OcrLine>> anchor, double bound);
+bool backpack_title_steady(const std::vector<OcrLine>& lines, const std::vector<OcrLine>& previous);
+// The green Use button below the selected row.
+std::optional<Point> find_use_button(const Frame& frame, double below_y);
+std::optional<Point> target_card_centre(std::optional<Point> point, const Frame& frame);
+
+bool says_no_effect(const std::vector<OcrLine>& lines);
+bool says_party_screen(const std::vector<OcrLine>& lines);
+const OcrLine* find_close_line(const std::vector<OcrLine>& lines);
+bool says_tap_here_to_chat(const std::vector<OcrLine>& lines);
+bool is_named_line_left_of(const OcrLine& line, std::string_view name, double bound);
+std::vector<double> next_named_line_left_of(const std::vector<OcrLine>& lines, std::string_view name, double bound);
+std::string_view nothing_text();  // "nothing"
+std::string_view unknown_text();  // "?"
+
+// ---- The backpack's list: scrolling, search, favorite marks ----
+
+// One step through the list (to the top first, then a page at a time): true
+// when it scrolled, false at the end or when the list cannot be scrolled.
+OrFlow<bool> scroll_item_list(RunContext& ctx, BagScroll& state, const std::optional<FoundLine>& anchor,
+                              const std::vector<OcrLine>& lines, double bound);
+std::vector<double> next_tab_label_y(const std::vector<OcrLine>& lines, const FoundLine& anchor, double bound);
+// Types into the search box at (x, y), replacing what it holds; an empty text empties it.
+OrFlow<bool> type_into_search(RunContext& ctx, double x, double y, std::string_view text);
+std::optional<Point> find_search_box(const std::vector<OcrLine>& lines, double bound, double u);
+bool is_search_box_candidate(const OcrLine& line, double bound, const OcrLine* close, double u,
+                             std::optional<double> first_count_y);
+bool is_search_text_line(const OcrLine& line, double bound, double title_y, double u,
+                         std::optional<double> first_count_y);
+// What the search box still holds (not its placeholder); none when empty or unread.
+const OcrLine* search_box_text(const std::vector<OcrLine>& lines, double bound, double u);
+const OcrLine* find_caps_search_text(const std::vector<OcrLine>& lines, double bound);
+bool row_has_favorite_mark(const Frame& frame, const std::vector<OcrLine>& lines, double y, const Layout& layout);
+bool favorites_in_sight(const Frame& frame, const std::vector<OcrLine>& lines, double bound, const Layout& layout);
+// Row texts of a page: normalised, longer than two characters, sorted, unique.
+std::vector<std::string> row_texts(const std::vector<const OcrLine*>& lines);
 
 }  // namespace menu
 }  // namespace quarv
