@@ -24,7 +24,7 @@ constexpr Rgb RED{230, 70, 60};
 constexpr RefRect PANEL_BOX{250, 130, 2300, 1300};
 constexpr RefRect CLOSE_BOX{1980, 155, 2180, 225};
 constexpr RefRect SEARCH_BOX{1640, 270, 2240, 330};
-constexpr RefRect USE_BOX{1800, 1150, 2150, 1240};
+constexpr RefRect USE_BOX{1800, 1200, 2150, 1280};
 constexpr double TITLE_Y = 190, TAB_PITCH = 100, FIRST_TAB = 1.7397078353253652;
 constexpr double TAB_X = 450, TEXT = 40, ROW_HEIGHT = 70;
 
@@ -130,7 +130,7 @@ Painted BagGame::paint_backpack() const {
     p.text({1400, double(r.y0) + 15}, TEXT, item.count, WHITE);
   }
   if (selected_) {
-    p.text({1500, 1110}, 44, *selected_, WHITE);
+    p.text({1500, 1150}, 44, *selected_, WHITE);
     p.fill(USE_BOX, USE_GREEN);
   }
   return std::move(p).finish();
