@@ -365,5 +365,148 @@ TEST(BagLearning, WithoutTheTabNothingIsLearned) {
   EXPECT_TRUE(p.game->hits.empty());
 }
 
+// ---- Screen tests ----
+
+TEST(BagScreens, TabsAreReadOrWorkedOutFromTheTabsAround) {
+  std::vector<OcrLine> two{{"Recovers", 100, 300}, {"Key Items", 110, 380}};
+  auto fitted = menu::find_bag_tab(two, "Pokeballs", 600, 1280);
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(*fitted, (menu::FoundLine{"Pokeballs", 105, 340}));
+  EXPECT_EQ(menu::find_bag_tab(two, "Key Items", 600, 1280), (menu::FoundLine{"Key Items", 110, 380}));
+
+  std::vector<OcrLine> one{{"Backpack", 400, 100}, {"Recovers", 100, 274}};
+  auto spaced = menu::find_bag_tab(one, "Pokeballs", 600, 1280);
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(std::lround(spaced->y), 374);
+  EXPECT_EQ(spaced->x, 100);
+
+  // A tab the table does not know is only ever read.
+  EXPECT_FALSE(menu::find_bag_tab(two, "Berries", 600, 1280));
+  EXPECT_EQ(menu::find_bag_tab({{"berries", 90, 500}}, "Berries", 600, 1280), (menu::FoundLine{"berries", 90, 500}));
+}
+
+TEST(BagScreens, TheTitleIsSteadyWithinFourPixels) {
+  std::vector<OcrLine> before{{"Backpack", 400, 100}};
+  EXPECT_TRUE(menu::backpack_title_steady({{"Backpack", 402, 102}}, before));
+  EXPECT_FALSE(menu::backpack_title_steady({{"Backpack", 403, 102}}, before));
+  EXPECT_FALSE(menu::backpack_title_steady(before, {}));
+}
+
+TEST(BagScreens, TheUseButtonIsAWideGreenPatchBelowTheRow) {
+  struct Case {
+    std::int32_t top, height;
+    double below;
+    bool found;
+  } cases[] = {{100, 9, 50, true}, {100, 8, 50, false}, {100, 9, 100, false}, {100, 9, 99.5, true}};
+  for (const Case& c : cases) {
+    Frame f(300, 200);
+    test::fill_rect(f, {20, c.top, 20 + 5 * c.height, c.top + c.height}, {80, 220, 90});
+    EXPECT_EQ(menu::find_use_button(f, c.below).has_value(), c.found) << c.height << " " << c.below;
+  }
+}
+
+TEST(BagScreens, AFavoriteMarkIsMoreThanFortyPercentYellow) {
+  // A box of 10 x 10 pixels left of the count label, cut by the frame's right edge.
+  Layout plain(Calibration{}, PixelRect{1533, 153, 1749, 218});
+  std::vector<OcrLine> lines{{"x5", 300, 0}};
+  for (int yellow : {40, 41}) {
+    Frame f(200, 50);
+    for (int i = 0; i < yellow; ++i) {
+      std::uint8_t* p = f.at(std::uint32_t(190 + i % 10), std::uint32_t(i / 10));
+      p[0] = 250, p[1] = 200, p[2] = 40;
+    }
+    EXPECT_EQ(menu::row_has_favorite_mark(f, lines, 0, plain), yellow == 41) << yellow;
+  }
+}
+
+TEST(BagScreens, TheFavoritesAreInSightWhenTheirBlockEndsOnScreen) {
+  Layout plain(Calibration{}, PixelRect{1533, 153, 1749, 218});
+  struct Case {
+    std::vector<bool> marks;
+    bool in_sight;
+  } cases[] = {{{true, true, false}, true}, {{true, false, true}, false}, {{false, true, true}, false},
+               {{true, true, true}, false}, {{}, false}};
+  for (const Case& c : cases) {
+    Frame f(1600, 600);
+    std::vector<OcrLine> lines;
+    for (std::size_t i = 0; i < c.marks.size(); ++i) {
+      double y = 100 + 100 * double(i);
+      lines.push_back({"x3", 1500, y});
+      if (c.marks[i]) test::fill_rect(f, {1320, std::int32_t(y) - 15, 1380, std::int32_t(y) + 15}, {250, 200, 40});
+    }
+    EXPECT_EQ(menu::favorites_in_sight(f, lines, 1100, plain), c.in_sight) << ::testing::PrintToString(c.marks);
+  }
+}
+
+// A page of the list: the tab column at x 100 (y 100 to 300), rows at x 300
+// with their count labels right of the bound at 600.
+std::vector<OcrLine> page(std::initializer_list<const char*> rows) {
+  std::vector<OcrLine> lines{{"Recovers", 100, 100}, {"Key Items", 100, 300}};
+  double y = 120;
+  for (const char* r : rows) {
+    lines.push_back({r, 300, y});
+    lines.push_back({"x2", 700, y});
+    y += 40;
+  }
+  return lines;
+}
+
+TEST(BagScreens, TheWheelPagesThroughTheListAndNoticesItsEnd) {
+  const menu::FoundLine anchor{"Pokeballs", 100, 200};
+  const std::vector<std::string> abcd{"alpha", "bravo", "charlie", "delta"};
+  struct Case {
+    const char* what;
+    menu::BagScroll state;
+    std::vector<OcrLine> lines;
+    bool scrolled;
+    std::optional<std::int32_t> notches;  // of the wheel turn
+    std::uint32_t page_notches;           // afterwards
+  } cases[] = {
+      {"two in common keep the notches", {abcd, 0, 3, 1, 1, true, false}, page({"charlie", "delta", "echo", "foxtrot"}), true, -3, 3},
+      {"three in common double them", {abcd, 0, 3, 1, 1, true, false}, page({"bravo", "charlie", "delta", "echo"}), true, -6, 6},
+      {"never beyond 24", {abcd, 0, 24, 1, 1, true, false}, page({"bravo", "charlie", "delta", "echo"}), true, -24, 24},
+      {"none in common backs up", {abcd, 0, 3, 1, 1, true, false}, page({"golf", "hotel", "india"}), true, 3, 1},
+      {"one notch moves on", {abcd, 0, 1, 1, 1, true, false}, page({"golf", "hotel", "india"}), true, -1, 1},
+      {"the same rows end it", {abcd, 0, 3, 1, 1, true, false}, page({"alpha", "bravo", "charlie", "delta"}), false, {}, 3},
+      {"the 31st page", {abcd, 0, 3, 1, 30, true, false}, page({"charlie", "delta", "echo", "foxtrot"}), false, {}, 3},
+      {"to the top first", {}, page({"charlie", "delta"}), true, 40, 0},
+      {"the top reached", {std::vector<std::string>{"charlie", "delta"}, 0, 0, 1, 0, false, false}, page({"charlie", "delta"}), true, -3, 3},
+      {"no column", {}, {{"Recovers", 100, 180}, {"alpha", 300, 200}}, false, {}, 0},
+  };
+  for (const Case& c : cases) {
+    test::VirtualClock clock;
+    test::TestRun run;
+    run.start();
+    menu::BagScroll state = c.state;
+    OrFlow<bool> r = menu::scroll_item_list(run.ctx, state, anchor, c.lines, 600);
+    EXPECT_EQ(r, OrFlow<bool>(c.scrolled)) << c.what;
+    std::optional<std::int32_t> turned;
+    for (const test::Input& i : run.desktop->record().inputs)
+      if (i.kind == test::Input::Kind::Scroll) turned = i.notches;
+    EXPECT_EQ(turned, c.notches) << c.what;
+    EXPECT_EQ(state.notches, c.page_notches) << c.what;
+  }
+  EXPECT_FALSE(*[] {
+    test::TestRun run;
+    run.start();
+    menu::BagScroll state;
+    return menu::scroll_item_list(run.ctx, state, std::nullopt, page({"alpha"}), 600);
+  }());
+}
+
+TEST(BagScreens, TheSearchBoxPlaceholderCountsAsEmpty) {
+  const double u = 1;
+  auto with_box = [](const char* text) {
+    return std::vector<OcrLine>{{"Backpack", 400, 100}, {"Close", 900, 100}, {text, 850, 200}, {"Potion", 300, 300},
+                                {"x3", 700, 300}};
+  };
+  EXPECT_EQ(menu::search_box_text(with_box("Search"), 600, u), nullptr);
+  std::vector<OcrLine> ether = with_box("Ether");
+  const OcrLine* held = menu::search_box_text(ether, 600, u);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->text, "Ether");
+  EXPECT_EQ(menu::find_search_box(with_box("Search"), 600, u), (Point{850, 200}));
+}
+
 }  // namespace
 }  // namespace quarv
