@@ -46,7 +46,9 @@ struct BagPlay {
   test::TestRun run;
   std::shared_ptr<test::BagGame> game;
 
-  explicit BagPlay(test::BagSetup setup) : game(std::make_shared<test::BagGame>(std::move(setup))) {
+  explicit BagPlay(test::BagSetup setup, bool touch = false)
+      : game(std::make_shared<test::BagGame>(std::move(setup))) {
+    run.desktop->set_touch(touch);
     run.start();
     run.desktop->attach(game);
   }
@@ -117,6 +119,17 @@ TEST(BagReading, FindsItemsThroughTheSearchBoxAndByPages) {
     EXPECT_FALSE(p.spot(std::string("row:Recovers:") + c.item)) << c.what;
     EXPECT_TRUE(menu::spot_point(p.spot(std::string("use:Recovers:") + c.item))) << c.what;
   }
+}
+
+TEST(BagReading, OnATouchDesktopTheListIsDraggedAndTheRowSeenTwice) {
+  test::BagSetup s = usual_bag();
+  s.search_box = false;
+  BagPlay p(s, true);
+  EXPECT_EQ(by_reading(p, "Recovers", "Ice Heal"), used("Ice Heal"));
+  EXPECT_THAT(p.game->hits, ElementsAre("tab Recovers", "drag -4", "drag -4", "drag -4", "drag 4", "row Ice Heal",
+                                        "Use Ice Heal"));
+  EXPECT_TRUE(p.traced("    bag: not in sight, scrolling to the top"));
+  EXPECT_TRUE(p.traced("    bag: next page"));
 }
 
 TEST(BagReading, AMissingItemIsNoticedAndNamed) {
