@@ -144,5 +144,18 @@ std::string read_text_in(RunContext& ctx, const Frame& frame, const Layout& layo
 // Whether a battle message announces a catch.
 bool is_caught_message(std::string_view text);
 
+// ---- The battle the website plays ----
+
+// Plays a battle for the website while it has the run: our box and moves
+// (read from the move list when our lead's are not known yet) published, then
+// the browser's commands ("pp", "run", "ball", "move", "heal") carried out one
+// at a time with the turn each gives, its screenshot requests answered, and
+// the battle watched for its end. True when the wild Pokemon was caught;
+// false when the battle ended otherwise or the browser handed the run back.
+OrFlow<bool> website_battle(RunContext& ctx, const Encounter& encounter, const Frame& frame, const Layout& layout);
+// The oldest queued website command, waiting for one at most 0.2 s (less
+// when the run stops); a command queued meanwhile ends the wait at once.
+std::optional<Command> wait_for_command(SharedState& shared);
+
 }  // namespace battle
 }  // namespace quarv

@@ -151,6 +151,11 @@ struct RunContext {
   // Writes the loaded spots whole to menu.json (through menu.new); a failure
   // leaves the run with the spots in memory.
   void write_menu_spots();
+
+  // ---- The catch's bookkeeping (run_context_catch.cpp) ----
+  // Our Pokemon (the settings' "sleep_with" when the name is empty) has no PP
+  // left for `what` in this battle: balls from now on. Says so once a battle.
+  void mark_out_of_pp(std::string_view name, std::string_view what);
 };
 
 }  // namespace quarv

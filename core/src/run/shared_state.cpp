@@ -100,4 +100,15 @@ void SharedState::remember_moves(std::vector<Move> moves) {
   status.moves = std::move(moves);
 }
 
+void SharedState::finish_command(std::int64_t seq, std::string_view error) {
+  std::lock_guard lock(status_lock);
+  status.done = seq;
+  status.error = error;
+}
+
+void SharedState::set_encounter(Encounter encounter) {
+  std::lock_guard lock(status_lock);
+  status.encounter = std::move(encounter);
+}
+
 }  // namespace quarv

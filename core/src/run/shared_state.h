@@ -144,6 +144,12 @@ class SharedState final : public HotkeyTarget, public std::enable_shared_from_th
   // Says the text and puts the status back to waiting.
   void end_battle(std::string_view text);
 
+  // The website battle's bookkeeping, neither of which publishes: the "seq"
+  // of the command just finished with its error (empty: none), and the
+  // encounter as read again during the battle.
+  void finish_command(std::int64_t seq, std::string_view error);
+  void set_encounter(Encounter encounter);
+
   // The website's view of the battle: the battle area of the screenshot,
   // shrunk into 960 x 960 and made a JPEG, left for the link's uploader.
   // Nothing without a link.

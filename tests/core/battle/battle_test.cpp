@@ -4,6 +4,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +13,8 @@
 #include "base/util.h"
 #include "image/px.h"
 #include "image/reader.h"
+#include "link/site.h"
+#include "run/quarver.h"
 #include "run/run_context.h"
 #include "run/shared_state.h"
 #include "support/battle_scenes.h"
@@ -761,6 +764,282 @@ TEST(BattleTurn, CatchMessages) {
       {"Pidgey was sent to PCs", true},        {"Shoot! It was so close too!", false}, {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(battle::is_caught_message(c.text), c.caught) << c.text;
+}
+
+// ---- The battle the website plays ----
+
+// A battle at 1280x720 that the website has taken over, with a link to see
+// what goes to the website. `hand_back_at` lets the browser hand the run back
+// at a moment of the run's clock.
+struct Website : Fight {
+  test::Painted overworld = test::paint_menu_scene({});
+  std::shared_ptr<Site> site = std::make_shared<Site>("device-key", "1.2", "https://example.test", "PC", "test",
+                                                      Site::CommandHandler{}, Site::CodeHandler{});
+
+  Website() {
+    run.shared->set_site(site);
+    run.shared->remote = true;
+    // The screen the encounter was read from, until a test plays its script.
+    run.desktop->show(menu);
+  }
+  PixelRect button(std::size_t i) const { return menu.layout.map_rect(px::BATTLE_MENU_BUTTONS[i].box); }
+  // The moves of our lead as an earlier battle left them.
+  void know(std::vector<Move> moves) {
+    std::lock_guard lock(run.shared->status_lock);
+    run.shared->status.known_moves["Clodsire"] = std::move(moves);
+  }
+  void command(Json c) { quarver::handle_site_command(run.shared, c); }
+  void hand_back_at(double seconds) {
+    clock.after_sleep = [this, seconds](double) {
+      if (clock.slept() >= seconds && run.shared->remote) command(Json{{"cmd", "resume"}});
+    };
+  }
+  OrFlow<bool> website_battle() { return battle::website_battle(run.ctx, scene.enemy, menu.frame, menu.layout); }
+  RunStatus status() {
+    std::lock_guard lock(run.shared->status_lock);
+    return run.shared->status;
+  }
+  Json sent_state() {
+    std::lock_guard lock(site->pending_lock);
+    return site->pending.state.value_or(Json());
+  }
+  bool shot_waiting() {
+    std::lock_guard lock(site->pending_lock);
+    return site->pending.shot.has_value();
+  }
+  // What the run said, without the traces (indented further).
+  std::vector<std::string> said() const {
+    std::vector<std::string> out;
+    for (const std::string& l : run.frontend->lines())
+      if (l.starts_with("  ") && !l.starts_with("   ")) out.push_back(l);
+    return out;
+  }
+  std::vector<std::string> lines_from(std::string_view head) const {
+    std::vector<std::string> out;
+    for (const std::string& l : run.frontend->lines())
+      if (l.starts_with(head)) out.push_back(l);
+    return out;
+  }
+};
+
+TEST(BattleWebsite, TheFirstBattleReadsOurMovesThenAMoveAndItsTurn) {
+  Website w;
+  w.command(Json{{"cmd", "move"}, {"name", "Yawn"}, {"seq", 7}});
+  test::SceneScript()
+      .show_until_click(w.menu, w.button(0))  // Fight, to read the moves
+      .show_until_click(w.list(), w.back())
+      .show_until_click(w.menu, w.button(0))  // Fight, to use Yawn
+      .show_until_click(w.list(), w.move(1))
+      .show(w.message("Clodsire used Yawn!"), 1)
+      .show(w.message("The wild Pidgey grew drowsy!"), 1)
+      .show(w.menu, 3)
+      .show(w.overworld, 1)
+      .play_on(*w.run.desktop);
+
+  OrFlow<bool> result = w.website_battle();
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(*result);
+  RunStatus s = w.status();
+  EXPECT_EQ(s.done, 7);
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.acting, "");
+  EXPECT_EQ(s.phase, "waiting");
+  EXPECT_EQ(s.msg, "the battle is over");
+  // The PP the list showed, one used.
+  std::vector<Move> after{{10, 10, "Protect"}, {4, 10, "Yawn"}, {0, 10, "Earthquake"}, {9, 10, "Toxic"}};
+  EXPECT_EQ(s.moves, after);
+  EXPECT_EQ(s.known_moves.at("Clodsire"), after);
+  // The box read again after the turn: still the battle's Pidgey.
+  ASSERT_TRUE(s.encounter);
+  EXPECT_EQ(s.encounter->species, "Pidgey");
+  EXPECT_EQ(w.said(),
+            (std::vector<std::string>{"  website: using Yawn",
+                                      "  turn: turn. The battle said: Clodsire used Yawn! / The wild Pidgey grew "
+                                      "drowsy! / What should Clodsire do?",
+                                      "  the battle is over"}));
+  EXPECT_EQ(w.lines_from("    fight: moves"),
+            std::vector<std::string>{"    fight: moves Protect 10/10, Yawn 5/10, Earthquake 0/10, Toxic 9/10"});
+  Json sent = w.sent_state();
+  EXPECT_EQ(sent["done"], 7);
+  EXPECT_EQ(sent["moves"][1], (Json{{"name", "Yawn"}, {"pp", 4}, {"max", 10}}));
+  EXPECT_EQ(sent["lead"]["name"], "Clodsire");
+  EXPECT_TRUE(w.shot_waiting());
+}
+
+TEST(BattleWebsite, ACommandThatCannotBeDoneSaysWhyAndTheBattleGoesOn) {
+  const std::vector<Move> known{{10, 10, "Protect"}, {5, 10, "Yawn"}, {3, 10, "Earthquake"}, {9, 10, "Toxic"}};
+  struct Case {
+    const char* what;
+    Json command;
+    std::string error;
+    std::int64_t done;
+    const char* website;        // the line that names the action, none for a command of no kind
+    const char* also = nullptr;  // a line the action itself says
+  } cases[] = {
+      {"a ball the website may not offer", Json{{"cmd", "ball"}, {"name", "Master Ball"}, {"seq", 1}},
+       "Couldn't: throwing a Master Ball didn't work", 1, "  website: throwing a Master Ball"},
+      {"out of PP without a PP item", Json{{"cmd", "pp"}, {"seq", 2}},
+       "No Max Elixir while quarving: balls for the rest of this battle", 2,
+       "  website: no PP item: out of PP, balls", "  a move is out of PP: balls for the rest of this battle"},
+      {"a move that is not on the list", Json{{"cmd", "move"}, {"name", "Ember"}, {"seq", 3}},
+       "Couldn't find Ember in the Fight menu", 3, "  website: using Ember"},
+      {"a move without PP", Json{{"cmd", "move"}, {"name", "Earthquake"}, {"seq", 4}}, "Earthquake has no PP left",
+       4, "  website: using Earthquake"},
+      {"a run that does not get away", Json{{"cmd", "run"}, {"seq", 5}}, "Couldn't get away", 5,
+       "  website: running", "  run failed, trying again"},
+      {"a fractional seq", Json{{"cmd", "pp"}, {"seq", 6.5}},
+       "No Max Elixir while quarving: balls for the rest of this battle", 0,
+       "  website: no PP item: out of PP, balls"},
+      {"a seq beyond 64 bits", Json::parse(R"({"cmd": "pp", "seq": 18446744073709551615})"),
+       "No Max Elixir while quarving: balls for the rest of this battle", 0,
+       "  website: no PP item: out of PP, balls"},
+      {"a command of no kind", Json{{"cmd", "dance"}, {"seq", 8}}, "", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    Website w;
+    w.know(known);
+    w.command(c.command);
+    test::SceneScript()
+        .show_until_click(w.menu, w.button(0))
+        .show(w.list(), 30)
+        .play_on(*w.run.desktop);
+    w.hand_back_at(40);
+    OrFlow<bool> result = w.website_battle();
+    ASSERT_TRUE(result) << c.what;
+    EXPECT_FALSE(*result) << c.what;
+    RunStatus s = w.status();
+    EXPECT_EQ(s.error, c.error) << c.what;
+    EXPECT_EQ(s.done, c.done) << c.what;
+    EXPECT_EQ(s.acting, "") << c.what;
+    std::vector<std::string> said = w.said();
+    EXPECT_EQ(w.lines_from("  website: "), c.website ? std::vector<std::string>{c.website} : std::vector<std::string>{})
+        << c.what;
+    if (c.also) {
+      EXPECT_NE(std::ranges::count(said, std::string(c.also)), 0) << c.what;
+    }
+    // Known moves: the list is never read at the start; the battle stays in hand.
+    EXPECT_EQ(w.lines_from("    fight: moves").size(), 0u) << c.what;
+    EXPECT_EQ(w.lines_from("  the battle is over").size(), 0u) << c.what;
+    EXPECT_TRUE(w.run.desktop->record().bag_in_use.empty()) << c.what;
+    EXPECT_EQ(w.sent_state()["error"], c.error) << c.what;
+  }
+}
+
+TEST(BattleWebsite, EachTurnOutcome) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, double>> messages;  // after the move, each for that long
+    bool then_gone;
+    bool caught;
+    std::string msg;
+    std::string error;
+  } cases[] = {
+      {"caught", {{"Gotcha! Pidgey was caught!", 1}}, false, true, "caught it!", ""},
+      {"over", {{"The wild Pidgey fled!", 1}}, true, false, "the battle is over", ""},
+      {"fainted, and the battle ends later", {{"The wild Pidgey fainted!", 1}}, true, false, "the battle is over", ""},
+      {"a turn of over a minute", {{"Pidgey is thinking", 70}}, false, false, "Pidgey is thinking",
+       "That turn took over a minute"},
+  };
+  for (const Case& c : cases) {
+    Website w;
+    w.know({{5, 10, "Yawn"}});
+    w.command(Json{{"cmd", "move"}, {"name", "Yawn"}, {"seq", 1}});
+    test::SceneScript script;
+    script.show_until_click(w.menu, w.button(0)).show_until_click(w.list(), w.move(1));
+    for (const auto& [text, seconds] : c.messages) script.show(w.message(text), seconds);
+    script.show(c.then_gone ? w.overworld : w.menu, 1);
+    script.play_on(*w.run.desktop);
+    w.hand_back_at(100);
+    OrFlow<bool> result = w.website_battle();
+    ASSERT_TRUE(result) << c.what;
+    EXPECT_EQ(*result, c.caught) << c.what;
+    RunStatus s = w.status();
+    EXPECT_EQ(s.msg, c.msg) << c.what;
+    EXPECT_EQ(s.error, c.error) << c.what;
+    std::string csv = w.run.data.read("encounters.csv");
+    EXPECT_EQ(csv.find(",caught\r\n") != std::string::npos, c.caught) << c.what;
+  }
+}
+
+TEST(BattleWebsite, RunningGetsAwayWithTheCommandFinishedFirst) {
+  Website w;
+  w.know({{5, 10, "Yawn"}});
+  w.command(Json{{"cmd", "run"}, {"seq", 9}});
+  test::SceneScript().show_until_click(w.menu, w.button(3)).show(w.overworld, 1).play_on(*w.run.desktop);
+  OrFlow<bool> result = w.website_battle();
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(*result);
+  RunStatus s = w.status();
+  EXPECT_EQ(s.done, 9);
+  EXPECT_EQ(s.msg, "got away");
+  EXPECT_EQ(w.said(), (std::vector<std::string>{"  website: running", "  got away"}));
+}
+
+TEST(BattleWebsite, WhileWaitingForCommands) {
+  // Handed back before the battle is served: false right after the moves.
+  {
+    Website w;
+    w.know({{5, 10, "Yawn"}});
+    w.command(Json{{"cmd", "resume"}});
+    w.command(Json{{"cmd", "move"}, {"name", "Yawn"}});
+    w.run.desktop->show(w.menu);
+    OrFlow<bool> result = w.website_battle();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(w.run.desktop->record().inputs.size(), 0u);
+    EXPECT_EQ(w.run.shared->commands.size(), 1u);  // left for the next website battle
+  }
+  // A stop while waiting.
+  {
+    Website w;
+    w.know({{5, 10, "Yawn"}});
+    w.run.desktop->show(w.menu);
+    w.clock.after_sleep = [&w](double) {
+      if (w.clock.slept() >= 3) w.run.shared->stop = true;
+    };
+    EXPECT_EQ(w.website_battle().cut(), Flow::Stopped);
+  }
+  // A screenshot asked for while idle is sent, and the battle ends once the
+  // Mute button has been gone for over a second.
+  {
+    Website w;
+    w.know({{5, 10, "Yawn"}});
+    test::SceneScript().show(w.menu, 5).show(w.overworld, 1).play_on(*w.run.desktop);
+    bool asked = false;
+    w.clock.after_sleep = [&](double) {
+      if (asked || w.clock.slept() < 2) return;
+      asked = true;
+      {
+        std::lock_guard lock(w.site->pending_lock);
+        w.site->pending.shot.reset();
+      }
+      w.command(Json{{"cmd", "shot"}});
+    };
+    double start = util::now_seconds();
+    OrFlow<bool> result = w.website_battle();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(w.shot_waiting());
+    EXPECT_FALSE(w.run.shared->shot_requested);
+    EXPECT_EQ(w.said(), std::vector<std::string>{"  the battle is over"});
+    double took = util::now_seconds() - start;
+    EXPECT_GT(took, 6);
+    EXPECT_LT(took, 8.5);
+  }
+}
+
+TEST(BattleWebsiteThreads, ACommandFromTheWebsiteThreadIsTaken) {
+  test::TestRun run;
+  run.start();
+  std::thread website([&run] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    quarver::handle_site_command(run.shared, Json{{"cmd", "move"}, {"name", "Yawn"}});
+  });
+  std::optional<Command> got;
+  for (int i = 0; i < 100 && !got; ++i) got = battle::wait_for_command(*run.shared);
+  website.join();
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["name"], "Yawn");
 }
 
 }  // namespace
