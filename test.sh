@@ -67,10 +67,23 @@ tsan_lane() {
       with_display build/tsan/tests/quarv_tests --gtest_brief=1 --gtest_filter='*Threads.*'
 }
 
+# The soak hunts for minutes on one core: the bench lane starts it, and it
+# runs on while the windows lane runs; the soak lane waits for its verdict.
+soak_pid=""
 bench_lane() {
   configure build/release -DCMAKE_BUILD_TYPE=Release -DQUARV_BENCH=ON &&
-    ninja --quiet -C build/release -j "$jobs" &&
-    build/release/bench/quarv_bench --benchmark_min_time=0.01 >/dev/null 2>&1
+    ninja --quiet -C build/release -j "$jobs" || return 1
+  build/release/bench/quarv_soak >build/release/soak.log 2>&1 &
+  soak_pid=$!
+  build/release/bench/quarv_bench --benchmark_min_time=0.01 >/dev/null 2>&1
+}
+
+soak_lane() {
+  [ -n "$soak_pid" ] || { echo "test.sh: the soak did not start (bench lane)"; return 1; }
+  wait "$soak_pid"
+  local rc=$?
+  cat build/release/soak.log
+  return $rc
 }
 
 # The cross build for Windows, its tests under Wine. Libraries it finds were
@@ -96,6 +109,7 @@ lane asan asan_lane
 lane tsan tsan_lane
 lane bench bench_lane
 lane windows windows_lane
+lane soak soak_lane
 
 summary=$(IFS=';'; echo "${results[*]}" | sed 's/;/, /g')
 if [ $failed -eq 0 ]; then

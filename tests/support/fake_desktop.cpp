@@ -92,6 +92,11 @@ DesktopRecord FakeDesktop::record() const {
   return record_;
 }
 
+void FakeDesktop::forget_record() {
+  std::lock_guard lock(lock_);
+  record_ = {};
+}
+
 void FakeDesktop::input(Input done, std::optional<Point> pointer_to) {
   std::shared_ptr<GameHook> game;
   {

@@ -120,6 +120,8 @@ class FakeDesktop final : public Desktop {
   void on_click(std::function<void(Point)> react);
 
   DesktopRecord record() const;
+  // Starts the record afresh (a long hunt keeps no history).
+  void forget_record();
 
   PlatformInfo info() override;
   Frame screenshot() override;

@@ -247,6 +247,12 @@ std::vector<GameEvent> ScriptedGame::events() const {
   return events_;
 }
 
+void ScriptedGame::forget_events() {
+  std::lock_guard lock(lock_);
+  events_.clear();
+  events_.shrink_to_fit();
+}
+
 std::size_t ScriptedGame::battles_started() const {
   std::lock_guard lock(lock_);
   return next_battle_;

@@ -105,6 +105,8 @@ class ScriptedGame final : public GameHook {
   // For tests: the screen now and what happened so far.
   std::string screen_name();
   std::vector<GameEvent> events() const;
+  // Drops the events so far (a long hunt keeps no history).
+  void forget_events();
   // How many battles of the script have started.
   std::size_t battles_started() const;
 
