@@ -161,6 +161,7 @@ void ScriptedGame::start_battle() {
   const WildBattle& wild = script_.battles[next_battle_++];
   battle_ = base_scene();
   battle_.enemy = wild.enemy;
+  if (wild.dress) wild.dress(battle_);
   if (!wild.chat.empty()) {
     chat_messages_ = wild.chat;
     chat_open_ = true;

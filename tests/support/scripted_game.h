@@ -51,6 +51,7 @@ struct WildBattle {
   double after = 3;                              // seconds of overworld before it starts
   std::vector<std::string> chat{};               // when not empty, the chat opens over the box with these
   std::optional<double> flees_after{};           // the wild Pokemon flees: the battle ends by itself
+  std::function<void(BattleScene&)> dress{};     // changes to how the battle looks (a box hidden, say)
 };
 
 // Roblox closes `at` seconds after the game began and is back `seconds` later.

@@ -1,0 +1,98 @@
+// Whole hunts: the run thread's body (quarver::run_until_stopped around
+// RunContext::run) against the scripted game, on the virtual clock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/quarver.h"
+#include "run/shared_state.h"
+#include "support/discord_hook.h"
+#include "support/scripted_game.h"
+#include "support/test_run.h"
+#include "support/virtual_clock.h"
+
+namespace quarv {
+namespace {
+
+// Hunts until the run's clock reaches `stop_at`, then the window stops it.
+void hunt(test::VirtualClock& clock, test::TestRun& run, double stop_at) {
+  clock.after(stop_at - clock.slept(), [shared = run.shared] { shared->shutdown(); });
+  quarver::run_until_stopped(std::move(run.ctx));
+}
+
+// The pieces of a text between separators.
+std::vector<std::string> pieces(std::string_view text, std::string_view between) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0;;) {
+    std::size_t end = text.find(between, at);
+    out.emplace_back(text.substr(at, end - at));
+    if (end == std::string_view::npos) return out;
+    at = end + between.size();
+  }
+}
+
+// encounters.csv's species, each run of repeats as one.
+std::vector<std::string> species_met(const test::TestRun& run) {
+  std::vector<std::string> met;
+  std::vector<std::string> rows = pieces(run.data.read("encounters.csv"), "\r\n");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    std::vector<std::string> fields = pieces(rows[i], ",");
+    if (fields.size() < 2) continue;
+    if (met.empty() || met.back() != fields[1]) met.push_back(fields[1]);
+  }
+  return met;
+}
+
+std::vector<std::string> game_events(const test::ScriptedGame& game) {
+  std::vector<std::string> what;
+  for (const test::GameEvent& e : game.events()) what.push_back(e.what);
+  return what;
+}
+
+TEST(QuarverHunt, ClosesAChatOverTheBoxAndReportsABoxThatNeverReadsOnce) {
+  test::DiscordHook discord;
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.config = test::test_config(discord.settings());
+  run.start();
+  // A small screen keeps the many looks of the long wait cheap.
+  test::GameScript script{.width = 640, .height = 360, .scale = 0.25, .capture_seconds = 0.1};
+  script.battles = {
+      {.enemy = Encounter{.species = "Eevee", .level = "12"}, .after = 3, .chat = {"Guest1: hi all"},
+       .flees_after = 4},
+      // The box stays out of sight for 40 s, then the wild Pokemon flees.
+      {.enemy = Encounter{.species = "Ditto", .level = "30"}, .after = 3, .flees_after = 40,
+       .dress = [](test::BattleScene& s) { s.enemy_box = test::Place::hidden(); }},
+      {.enemy = Encounter{.species = "Pidgey", .level = "4"}, .after = 3, .flees_after = 3},
+  };
+  auto game = test::ScriptedGame::on(*run.desktop, script);
+
+  hunt(clock, run, 70);
+  EXPECT_EQ(game->battles_started(), 3u);
+  // The chat was closed before the box was read; the box that never read
+  // made no encounter.
+  std::vector<std::string> events = game_events(*game);
+  auto chat_closed = std::find(events.begin(), events.end(), "click chat");
+  ASSERT_NE(chat_closed, events.end()) << testing::PrintToString(events);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "click chat"), 1);
+  EXPECT_EQ(run.frontend->lines_with("closing the chat").size(), 1u);
+  EXPECT_EQ(species_met(run), (std::vector<std::string>{"Eevee", "Pidgey"}));
+
+  // One trouble report for the 40 s of the unread box, with its picture.
+  run.shared->webhook.post("the end");
+  std::vector<test::RecordedRequest> posts = discord.posts(2);
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_TRUE(test::posted_text(posts[0], "orvelle: can't read the enemy's box for 15 s, waiting."));
+  EXPECT_TRUE(test::posted_picture(posts[0]));
+  EXPECT_TRUE(test::posted_text(posts[1], "the end"));
+  EXPECT_THAT(run.frontend->lines_with("can't read the enemy's box"),
+              testing::ElementsAre(testing::HasSubstr("trouble.png")));
+  EXPECT_EQ(run.frontend->lines().back(), "stopped.");
+}
+
+}  // namespace
+}  // namespace quarv
