@@ -231,14 +231,13 @@ void MenuGame::set(MenuScene scene) {
 
 void MenuGame::clicked(Point at) {
   hits.emplace_back();
-  if (react(at, hits.back())) desktop_->show(paint_menu_scene(scene_));
+  if (menu_click(scene_, *this, at, hits.back())) desktop_->show(paint_menu_scene(scene_));
   if (after_click) after_click(int(hits.size()));
 }
 
-bool MenuGame::react(Point at, std::string& hit) {
-  MenuPlaces places = menu_places(scene_);
+bool menu_click(MenuScene& s, SaveAnswers& save, Point at, std::string& hit) {
+  MenuPlaces places = menu_places(s);
   auto inside = [&](PixelRect r) { return at.x >= r.x0 && at.x < r.x1 && at.y >= r.y0 && at.y < r.y1; };
-  MenuScene& s = scene_;
   // What lies on top takes the click; the messages only where they are, the
   // party and the backpack wherever it lands.
   if (s.chat_button && s.chat_open && inside(places.chat_button)) {
@@ -247,7 +246,7 @@ bool MenuGame::react(Point at, std::string& hit) {
   } else if (s.save_answer && inside(places.save_dialog)) {
     hit = "answer";
     s.save_answer.reset();
-    if (answer_closes_menu) s.menu_open = false;
+    if (save.answer_closes_menu) s.menu_open = false;
   } else if (s.message && inside(places.message_box)) {
     hit = "message";
     s.message.reset();
@@ -271,9 +270,9 @@ bool MenuGame::react(Point at, std::string& hit) {
   } else if (s.menu_button.shown && (inside(places.menu_band) || inside(places.menu_bar))) {
     hit = "MENU";
     s.menu_open = !s.menu_open;
-    if (!s.menu_open && answer_on_close) {
+    if (!s.menu_open && save.answer_on_close) {
       // The game answers only now, and keeps its MENU open behind the answer.
-      s.save_answer = std::exchange(answer_on_close, std::nullopt);
+      s.save_answer = std::exchange(save.answer_on_close, std::nullopt);
       s.menu_open = true;
     }
   } else if (s.menu_open) {
@@ -282,9 +281,9 @@ bool MenuGame::react(Point at, std::string& hit) {
     const std::string& label = s.labels[std::size_t(chosen - places.label_tiles.begin())];
     hit = label;
     if (label == "Save") {
-      if (answers.empty()) return false;
-      s.save_answer = answers.front();
-      answers.pop_front();
+      if (save.answers.empty()) return false;
+      s.save_answer = save.answers.front();
+      save.answers.pop_front();
     } else if (label == "Bag") {
       s.backpack = BackpackScreen{};
     } else if (label == "Party") {

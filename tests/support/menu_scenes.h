@@ -125,15 +125,8 @@ MenuPlaces menu_places(const MenuScene& scene);
 
 Painted paint_menu_scene(const MenuScene& scene);
 
-// The menu screens played on a desktop: shown at once, and painted again
-// after every click that changes them.
-class MenuGame {
- public:
-  MenuGame(std::shared_ptr<FakeDesktop> desktop, MenuScene scene);
-  ~MenuGame();
-  MenuGame(const MenuGame&) = delete;
-  MenuGame& operator=(const MenuGame&) = delete;
-
+// How the game answers Save.
+struct SaveAnswers {
   // The game's answers to Save, one per click; without any Save gives none.
   std::deque<std::string> answers;
   // The game closes the MENU itself when its answer is clicked away.
@@ -141,10 +134,24 @@ class MenuGame {
   // An answer that comes late: when the MENU button is clicked to close the
   // MENU, which then stays open behind it.
   std::optional<std::string> answer_on_close;
+};
 
-  // What each click landed on: "MENU", a MENU label ("Save"), "answer",
-  // "message", "card 2", "Close", "Send Out", "backpack Close", "chat", or
-  // nothing ("").
+// What a click at `at` does to the menu screens: true when the scene
+// changed. `hit` names what it landed on: "MENU", a MENU label ("Save"),
+// "answer", "message", "card 2", "Close", "Send Out", "backpack Close",
+// "chat", or nothing ("").
+bool menu_click(MenuScene& scene, SaveAnswers& save, Point at, std::string& hit);
+
+// The menu screens played on a desktop: shown at once, and painted again
+// after every click that changes them.
+class MenuGame : public SaveAnswers {
+ public:
+  MenuGame(std::shared_ptr<FakeDesktop> desktop, MenuScene scene);
+  ~MenuGame();
+  MenuGame(const MenuGame&) = delete;
+  MenuGame& operator=(const MenuGame&) = delete;
+
+  // What each click landed on (see menu_click).
   std::vector<std::string> hits;
   // Told after every click, with the number of clicks so far.
   std::function<void(int)> after_click;
@@ -154,11 +161,9 @@ class MenuGame {
 
  private:
   void clicked(Point at);
-  bool react(Point at, std::string& hit);  // true when the screen changed
 
   std::shared_ptr<FakeDesktop> desktop_;
   MenuScene scene_;
-  std::optional<std::string> pending_answer_;
 };
 
 }  // namespace quarv::test

@@ -24,7 +24,11 @@ RefRect menu_button(std::string_view name) {
 ScriptedGame::ScriptedGame(GameScript script)
     : script_(std::move(script)), started_(util::now_seconds()),
       layout_(Calibration{}, mute_rect(sized_battle(script_.width, script_.height, script_.scale))),
-      battle_(base_scene()) {
+      battle_(base_scene()),
+      menu_(script_.overworld) {
+  menu_.width = script_.width;
+  menu_.height = script_.height;
+  save_.answers.assign(script_.save_answers.begin(), script_.save_answers.end());
   add_own_screens();
   for (const RobloxClosing& c : script_.closings) {
     after(
@@ -37,6 +41,10 @@ ScriptedGame::ScriptedGame(GameScript script)
               [](ScriptedGame& g) {
                 g.note("Roblox open again");
                 g.set_chat(false);
+                // A fresh game: nothing of the old one is left up.
+                g.menu_ = MenuScene();
+                g.menu_.width = g.script_.width;
+                g.menu_.height = g.script_.height;
                 g.go_to("overworld");
               },
               true);
@@ -69,7 +77,13 @@ void ScriptedGame::add_own_screens() {
   Action toggle_chat = [](ScriptedGame& g) { g.set_chat(!g.chat_open()); };
 
   Screen overworld;
-  overworld.paint = [](ScriptedGame& g) { return paint_overworld(g.with_chat(g.base_scene())); };
+  overworld.paint = [](ScriptedGame& g) {
+    MenuScene s = g.menu_;
+    s.chat_open = g.chat_open_;
+    if (!g.chat_messages_.empty()) s.chat_messages = g.chat_messages_;
+    return paint_menu_scene(s);
+  };
+  overworld.elsewhere = [](ScriptedGame& g, Point at) { return g.menu_clicked(at); };
   add_screen("overworld", overworld);
 
   Screen battle;
@@ -90,7 +104,7 @@ void ScriptedGame::add_own_screens() {
     return paint_battle(s);
   };
   add_screen("leaving", leaving);
-  for (const char* screen : {"overworld", "battle", "leaving"}) add_click(screen, "chat", CHAT_BUTTON_BOX, toggle_chat);
+  for (const char* screen : {"battle", "leaving"}) add_click(screen, "chat", CHAT_BUTTON_BOX, toggle_chat);
 
   Screen closed;
   closed.paint = [](ScriptedGame& g) {
@@ -157,7 +171,30 @@ double ScriptedGame::game_time() const { return acting_at_.value_or(util::now_se
 
 double ScriptedGame::since_start() const { return game_time() - started_; }
 
+std::optional<std::string> ScriptedGame::menu_clicked(Point at) {
+  if (save_.answers.empty()) save_.answers.emplace_back(SAVE_SUCCESSFUL);
+  menu_.chat_open = chat_open_;
+  std::string hit;
+  if (menu_click(menu_, save_, at, hit)) repaint();
+  chat_open_ = menu_.chat_open;
+  if (hit.empty()) return std::nullopt;
+  return hit;
+}
+
+void ScriptedGame::battle_once_clear() {
+  if (!overworld_clear()) return after(0.5, [](ScriptedGame& g) { g.battle_once_clear(); });
+  after(script_.battles[next_battle_].after, [](ScriptedGame& g) { g.start_battle(); });
+}
+
+bool ScriptedGame::overworld_clear() const {
+  std::lock_guard lock(lock_);
+  return !menu_.menu_open && !menu_.save_answer && !menu_.message && !menu_.party && !menu_.backpack;
+}
+
 void ScriptedGame::start_battle() {
+  // The player does not walk on while something is up over the play area:
+  // the battle comes its `after` seconds after it is clear again.
+  if (!overworld_clear()) return after(0.5, [](ScriptedGame& g) { g.battle_once_clear(); });
   const WildBattle& wild = script_.battles[next_battle_++];
   battle_ = base_scene();
   battle_.enemy = wild.enemy;
@@ -228,12 +265,17 @@ void ScriptedGame::click(Point at) {
   std::vector<Click> clicks;
   for (const auto& [name, own] : screens_)
     if (name == current_) clicks = own.clicks;
+  std::function<std::optional<std::string>(ScriptedGame&, Point)> elsewhere;
+  for (const auto& [name, own] : screens_)
+    if (name == current_) elsewhere = own.elsewhere;
   for (const Click& c : clicks)
     if (holds(layout_.map_rect(c.area), at)) {
       note("click " + c.name);
       c.act(*this);
       return;
     }
+  if (elsewhere)
+    if (std::optional<std::string> hit = elsewhere(*this, at)) return note("click " + *hit);
   note(fmt::format("click ({:.0f}, {:.0f}) on the {}: nothing there", at.x, at.y, current_));
 }
 
@@ -246,6 +288,13 @@ std::string ScriptedGame::screen_name() {
 std::vector<GameEvent> ScriptedGame::events() const {
   std::lock_guard lock(lock_);
   return events_;
+}
+
+std::vector<std::string> ScriptedGame::event_texts() const {
+  std::lock_guard lock(lock_);
+  std::vector<std::string> what;
+  for (const GameEvent& e : events_) what.push_back(e.what);
+  return what;
 }
 
 void ScriptedGame::forget_events() {

@@ -14,16 +14,21 @@
 // its own.
 //
 // Screens of the game itself:
-// - "overworld": the play area and the chat button; the script's next wild
-//   battle starts its `after` seconds after the overworld comes up.
+// - "overworld": the play area with the MENU button and the chat button, and
+//   what the MENU opens (support/menu_scenes.h, played by `menu_click`): the
+//   MENU, the save dialog with the script's answers, the party, the
+//   backpack; the script may leave some of it up at the start, as leftovers.
+//   The script's next wild battle starts its `after` seconds after the
+//   overworld comes up; if something covers the play area then, `after`
+//   seconds after it is clear again.
 // - "battle": the wild battle in hand (`battle()`), menu up. Run leads to
 //   "leaving"; the other menu buttons do nothing yet.
 // - "leaving": the battle without its menu while the run-away animation
 //   plays, then the overworld.
 // - "closed": Roblox is not open, the desktop shows black; the script's
 //   closing ends with the overworld of a fresh game.
-// On "overworld", "battle" and "leaving" the chat button opens or closes the
-// chat; open, its messages cover the enemy's box.
+// On "battle" and "leaving" the chat button opens or closes the chat; open,
+// its messages cover the enemy's box. On the overworld its button closes it.
 //
 // A new screen (the MENU and its save dialog, the backpack, the fight menu,
 // the party) is added with `add_screen`, its buttons with `add_click`, and a
@@ -41,6 +46,7 @@
 #include "image/layout.h"
 #include "rules/encounter.h"
 #include "support/fake_desktop.h"
+#include "support/menu_scenes.h"
 #include "support/scene_painter.h"
 
 namespace quarv::test {
@@ -68,6 +74,11 @@ struct GameScript {
   double run_animation = 1.5;       // seconds from the Run click to the overworld
   double capture_seconds = 0.03;    // what a screenshot costs of the run's clock, as a real capture does
   std::vector<RobloxClosing> closings{};
+  // The game's answer to each Save in turn; after them, "Save successful!".
+  std::vector<std::string> save_answers{};
+  // The overworld at the start (its size is the script's): what it shows
+  // besides the play area is a leftover.
+  MenuScene overworld{};
 };
 
 // Something the game did or was asked, at seconds since it began.
@@ -91,6 +102,8 @@ class ScriptedGame final : public GameHook {
     std::function<Painted(ScriptedGame&)> paint;
     std::vector<Click> clicks;
     std::function<void(ScriptedGame&, const Input&)> other_input;  // wheel, typing, swipes; may be empty
+    // A click in none of the areas: what it landed on, none for nothing; may be empty.
+    std::function<std::optional<std::string>(ScriptedGame&, Point)> elsewhere{};
     bool window_open = true;
   };
 
@@ -106,6 +119,8 @@ class ScriptedGame final : public GameHook {
   // For tests: the screen now and what happened so far.
   std::string screen_name();
   std::vector<GameEvent> events() const;
+  // The same without their times.
+  std::vector<std::string> event_texts() const;
   // Drops the events so far (a long hunt keeps no history).
   void forget_events();
   // How many battles of the script have started.
@@ -128,6 +143,10 @@ class ScriptedGame final : public GameHook {
   // The plain screen of the script's size, every screen's base.
   BattleScene base_scene() const;
   bool chat_open() const { return chat_open_; }
+  // The overworld's MENU screens as they stand.
+  MenuScene& menu() { return menu_; }
+  // Nothing over the overworld's play area: a wild battle may come.
+  bool overworld_clear() const;
   void set_chat(bool open);
   const Layout& layout() const { return layout_; }
 
@@ -141,12 +160,15 @@ class ScriptedGame final : public GameHook {
   void add_own_screens();
   void catch_up();
   void start_battle();
+  void battle_once_clear();
   void click(Point at);
   // The run's clock, or a timer's own time while it acts.
   double game_time() const;
   double since_start() const;
   // The scene with the game's chat.
   BattleScene with_chat(BattleScene scene) const;
+  // The overworld's click outside the areas, through the MENU screens.
+  std::optional<std::string> menu_clicked(Point at);
 
   mutable std::recursive_mutex lock_;
   const GameScript script_;
@@ -162,6 +184,8 @@ class ScriptedGame final : public GameHook {
   std::size_t next_battle_ = 0;
   bool chat_open_ = false;
   std::vector<std::string> chat_messages_;
+  MenuScene menu_;
+  SaveAnswers save_;
   std::vector<GameEvent> events_;
 };
 

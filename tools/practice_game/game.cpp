@@ -11,6 +11,7 @@ class PlayedGame final : public GameModel {
 
   std::shared_ptr<const test::Painted> screen() override { return game_.screen(); }
   bool open() override { return game_.open(); }
+  Layout battle_layout() override { return game_.layout(); }
   void input(const test::Input& done) override { game_.input(done); }
   std::string screen_name() override { return game_.screen_name(); }
 

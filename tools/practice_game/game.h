@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "image/layout.h"
 #include "rules/encounter.h"
 #include "support/fake_desktop.h"
 #include "support/scene_painter.h"
@@ -27,6 +28,8 @@ class GameModel {
   virtual std::shared_ptr<const test::Painted> screen() = 0;
   // Whether the game is running: its window is shown only then.
   virtual bool open() = 0;
+  // Where the battle screens are painted.
+  virtual Layout battle_layout() = 0;
   virtual void input(const test::Input& done) = 0;
   // For the log: the name of the screen now, and what the game did since
   // the last call.

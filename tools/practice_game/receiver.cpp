@@ -16,11 +16,13 @@ Result<Receiver> Receiver::start(GameModel& game, std::filesystem::path log) {
   if (auto made = files::write_replacing(log, ""); !made) return Error{made.error()};
   Receiver r(game, std::move(log));
   auto shown = game.screen();
-  const PixelRect& m = shown->layout.mute;
+  // The battles' layout: the overworld has no Mute button to place it by.
+  Layout battles = game.battle_layout();
+  const PixelRect& m = battles.mute;
   r.write({{"event", "started"},
            {"width", shown->frame.width},
            {"height", shown->frame.height},
-           {"scale", shown->layout.scale},
+           {"scale", battles.scale},
            {"mute", {m.x0, m.y0, m.x1, m.y1}}});
   r.tick();
   return r;

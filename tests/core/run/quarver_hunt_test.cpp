@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "menu/menu.h"
 #include "run/quarver.h"
 #include "run/shared_state.h"
 #include "support/discord_hook.h"
@@ -47,12 +48,6 @@ std::vector<std::string> species_met(const test::TestRun& run) {
   return met;
 }
 
-std::vector<std::string> game_events(const test::ScriptedGame& game) {
-  std::vector<std::string> what;
-  for (const test::GameEvent& e : game.events()) what.push_back(e.what);
-  return what;
-}
-
 TEST(QuarverHunt, ClosesAChatOverTheBoxAndReportsABoxThatNeverReadsOnce) {
   test::DiscordHook discord;
   test::VirtualClock clock;
@@ -75,7 +70,7 @@ TEST(QuarverHunt, ClosesAChatOverTheBoxAndReportsABoxThatNeverReadsOnce) {
   EXPECT_EQ(game->battles_started(), 3u);
   // The chat was closed before the box was read; the box that never read
   // made no encounter.
-  std::vector<std::string> events = game_events(*game);
+  std::vector<std::string> events = game->event_texts();
   auto chat_closed = std::find(events.begin(), events.end(), "click chat");
   ASSERT_NE(chat_closed, events.end()) << testing::PrintToString(events);
   EXPECT_EQ(std::count(events.begin(), events.end(), "click chat"), 1);
@@ -92,6 +87,42 @@ TEST(QuarverHunt, ClosesAChatOverTheBoxAndReportsABoxThatNeverReadsOnce) {
   EXPECT_THAT(run.frontend->lines_with("can't read the enemy's box"),
               testing::ElementsAre(testing::HasSubstr("trouble.png")));
   EXPECT_EQ(run.frontend->lines().back(), "stopped.");
+}
+
+TEST(QuarverHuntGame, TheOverworldKeepsItsLeftoversUntilClosedAndSavesThroughTheMenu) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.start();
+  test::GameScript script;
+  script.save_answers = {test::save_wait_answer(12)};
+  script.overworld.message = test::MessageBox{};  // left up from before
+  script.battles = {{.enemy = Encounter{.species = "Oddish", .level = "9"}, .after = 5}};
+  auto game = test::ScriptedGame::on(*run.desktop, script);
+
+  // No wild battle while the message is up.
+  clock.advance(20);
+  EXPECT_EQ(game->screen_name(), "overworld");
+  EXPECT_FALSE(game->overworld_clear());
+  ASSERT_TRUE(*menu::close_leftovers(run.ctx));
+  EXPECT_TRUE(game->overworld_clear());
+
+  // The first Save is refused with a wait, the next one goes through.
+  auto saved = menu::save_game(run.ctx, 0);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(*saved);
+  EXPECT_EQ(run.ctx.save_wait, 12u);
+  saved = menu::save_game(run.ctx, 0);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(*saved);
+  EXPECT_TRUE(game->overworld_clear());
+
+  // Once nothing is up, the battle comes.
+  clock.advance(5);
+  EXPECT_EQ(game->screen_name(), "battle");
+  EXPECT_EQ(game->event_texts(),
+            (std::vector<std::string>{"click message", "click MENU", "click Save", "click answer", "click MENU",
+                                      "click MENU", "click Save", "click answer", "click MENU",
+                                      "battle 1: Oddish Lv9"}));
 }
 
 }  // namespace

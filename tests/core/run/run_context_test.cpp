@@ -895,12 +895,6 @@ TEST(RunContextLoop, TheLoopMeetsTheScriptedBattlesInTurn) {
   EXPECT_EQ(species_met(run), (std::vector<std::string>{"Rattata", "Zubat", "Geodude"}));
 }
 
-std::vector<std::string> game_events(const test::ScriptedGame& game) {
-  std::vector<std::string> what;
-  for (const test::GameEvent& e : game.events()) what.push_back(e.what);
-  return what;
-}
-
 TEST(RunContextGame, TheScriptedBattleAnswersTheChatAndTheRunButton) {
   test::VirtualClock clock;
   test::TestRun run;
@@ -931,7 +925,7 @@ TEST(RunContextGame, TheScriptedBattleAnswersTheChatAndTheRunButton) {
   clock.advance(1.5);
   EXPECT_FALSE(vision::look(run.ctx, layout.mute).layout);
   ASSERT_TRUE(run.ctx.click_at(5, 700));
-  EXPECT_EQ(game_events(*game), (std::vector<std::string>{"battle 1: Eevee Lv12", "click chat", "click Run",
+  EXPECT_EQ(game->event_texts(), (std::vector<std::string>{"battle 1: Eevee Lv12", "click chat", "click Run",
                                                           "got away", "click (5, 700) on the overworld: nothing there"}));
 }
 
@@ -950,7 +944,7 @@ TEST(RunContextGame, RobloxClosesAndComesBackAsTheScriptSays) {
             (std::vector<std::string>{"  (Roblox isn't open: closed or crashed? Quarving goes on once it's back)",
                                       "  (Roblox is back, after 3 min)"}));
   EXPECT_EQ(game->screen_name(), "overworld");
-  EXPECT_EQ(game_events(*game),
+  EXPECT_EQ(game->event_texts(),
             (std::vector<std::string>{"Roblox closed", "Roblox open again", "click (100, 100) on the overworld: nothing there"}));
 }
 
