@@ -26,7 +26,7 @@ constexpr RefRect CLOSE_BOX{1980, 155, 2180, 225};
 constexpr RefRect SEARCH_BOX{1640, 270, 2240, 330};
 constexpr RefRect USE_BOX{1800, 1200, 2150, 1280};
 constexpr double TITLE_Y = 190, TAB_PITCH = 100, FIRST_TAB = 1.7397078353253652;
-constexpr double TAB_X = 450, TEXT = 40, ROW_HEIGHT = 70;
+constexpr double TAB_X = 450, TEXT = 44, ROW_HEIGHT = 70;
 
 double tab_y(std::size_t i) { return TITLE_Y + (double(i) + FIRST_TAB) * TAB_PITCH; }
 RefRect tab_box(std::size_t i) {
@@ -126,8 +126,8 @@ Painted BagGame::paint_backpack() const {
     RefRect r = row_box(j);
     p.fill(r, ROW);
     if (item.favorite) p.fill({1310, r.y0 + 13, 1390, r.y1 - 13}, MARK);
-    p.text({700, double(r.y0) + 15}, TEXT, item.name, WHITE);
-    p.text({1400, double(r.y0) + 15}, TEXT, item.count, WHITE);
+    p.text({700, double(r.y0) + 13}, TEXT, item.name, WHITE);
+    p.text({1400, double(r.y0) + 13}, TEXT, item.count, WHITE);
   }
   if (selected_) {
     p.text({1500, 1150}, 44, *selected_, WHITE);

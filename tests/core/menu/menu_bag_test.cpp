@@ -227,27 +227,32 @@ TEST(BagReading, FlowsEndTheMachineAtOnce) {
   }
 }
 
-TEST(BagReading, AClosedBackpackOrAMissingTabFails) {
-  {
+TEST(BagReading, ABackpackThatClosesIsOpenedAgainOnceInABattle) {
+  for (bool in_battle : {false, true}) {
     test::BagSetup s = usual_bag();
+    s.in_battle = in_battle;
+    s.closes_after_clicks = 1;  // the tab's click closes it
     BagPlay p(s);
-    p.game->input(test::Input::click(0, 0));  // nothing there
-    p.game->set_setup(s);
-    test::BagSetup closing = s;
-    closing.closes_after_clicks = 1;
-    p.game->set_setup(closing);
-    p.run.ctx.desktop->click(1, 1, false);  // the backpack goes
-    EXPECT_EQ(by_reading(p, "Recovers", "Potion"), NOT_USED);
-    EXPECT_TRUE(p.traced("    bag: it isn't open anymore"));
-    EXPECT_THAT(p.lines().back(), HasSubstr("  (couldn't use Potion: "));
+    Used result = by_reading(p, "Pokeballs", "Ultra Ball");
+    if (in_battle) {
+      EXPECT_EQ(result, used("Ultra Ball"));
+      EXPECT_TRUE(p.traced("    bag: it closed, opening it again"));
+      EXPECT_THAT(p.game->hits, ElementsAre("Bag", "tab Pokeballs", "Bag", "row Ultra Ball", "Use Ultra Ball"));
+    } else {
+      EXPECT_EQ(result, NOT_USED);
+      EXPECT_TRUE(p.traced("    bag: it isn't open anymore"));
+      EXPECT_THAT(p.lines().back(), HasSubstr("  (couldn't use Ultra Ball: "));
+      EXPECT_THAT(p.game->hits, ElementsAre("tab Pokeballs"));
+    }
   }
-  {
-    BagPlay p(usual_bag());
-    double start = util::now_seconds();
-    EXPECT_EQ(by_reading(p, "Berries", "Oran Berry"), NOT_USED);
-    EXPECT_TRUE(p.traced("    bag: no Berries tab in 5 s"));
-    EXPECT_NEAR(util::now_seconds() - start, 5.2, 0.3);
-  }
+}
+
+TEST(BagReading, ATabNotFoundIn5SecondsFails) {
+  BagPlay p(usual_bag());
+  double start = util::now_seconds();
+  EXPECT_EQ(by_reading(p, "Berries", "Oran Berry"), NOT_USED);
+  EXPECT_TRUE(p.traced("    bag: no Berries tab in 5 s"));
+  EXPECT_NEAR(util::now_seconds() - start, 5.2, 0.3);
 }
 
 // ---- Using an item ----

@@ -22,8 +22,11 @@
 #include "battle/battle.h"
 #include "desktop/x11/x11_desktop.h"
 #include "image/reader.h"
+#include "menu/menu.h"
+#include "rules/rules.h"
 #include "run/run_context.h"
 #include "run/shared_state.h"
+#include "support/bag_scenes.h"
 #include "support/battle_scenes.h"
 #include "support/menu_scenes.h"
 #include "support/scene_painter.h"
@@ -183,6 +186,31 @@ TEST(X11Ocr, ReadsDarkTextOnWhite) {
 
 // The screens outside a battle, read whole as the menu code reads them: what
 // it looks for on each must be there.
+// What the backpack code reads: the title, Close, the search box, the tabs,
+// the item names and their count labels, the selection.
+TEST(X11Ocr, ReadsTheBackpackAtEachScale) {
+  X11Desktop desktop(std::make_shared<desktop::KeyState>());
+  for (auto [width, scale] : {std::pair{1280u, 0.5}, std::pair{2560u, 1.0}}) {
+    test::BagSetup setup;
+    setup.width = width;
+    setup.height = width * 9 / 16;
+    setup.scale = scale;
+    setup.tab = "Pokeballs";
+    setup.items["Pokeballs"] = {{"Great Ball", "x12", true}, {"Ultra Ball", "x3", true}, {"Poke Ball", "x40"}};
+    test::BagGame game(setup);
+    Layout at = game.layout();
+    game.input(test::Input::click(at.screen_x(850), at.screen_y(395)));  // selects Great Ball
+    auto lines = desktop.ocr(game.screen()->frame);
+    std::vector<std::string> texts{"Backpack", "Close", "Search", "Great Ball", "Ultra Ball", "Poke Ball", "x12", "x40"};
+    for (std::string_view tab : menu::BAG_TABS) texts.emplace_back(tab);
+    for (const std::string& text : texts) {
+      bool read = std::any_of(lines.begin(), lines.end(),
+                              [&](const OcrLine& l) { return rules::normalize(l.text) == rules::normalize(text); });
+      EXPECT_TRUE(read) << width << ": " << text << " in " << all_text(lines);
+    }
+  }
+}
+
 TEST(X11Ocr, ReadsTheMenuScreensAtEachScale) {
   X11Desktop desktop(std::make_shared<desktop::KeyState>());
   for (std::uint32_t width : {1280u, 2560u}) {
