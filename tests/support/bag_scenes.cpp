@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "image/px.h"
 #include "menu/menu.h"
 #include "rules/rules.h"
@@ -146,13 +148,13 @@ void BagGame::input(const Input& done) {
   switch (done.kind) {
     case Input::Kind::Click: click(done.at); break;
     case Input::Kind::Scroll:
-      hits.push_back("wheel " + std::to_string(done.notches));
+      hits.push_back(fmt::format("wheel {}", done.notches));
       if (screen_ == Screen::Backpack) scroll_rows(-done.notches);  // notches up show earlier rows
       break;
     case Input::Kind::Swipe: {
       double pitch = BAG_ROW_PITCH * layout_.scale * layout_.calibration.sy;
       std::int64_t rows = std::llround((done.at.y - done.to.y) / pitch);
-      hits.push_back("drag " + std::to_string(rows));
+      hits.push_back(fmt::format("drag {}", rows));
       if (screen_ == Screen::Backpack) scroll_rows(rows);
       break;
     }

@@ -28,7 +28,7 @@ using ::testing::Not;
 
 std::vector<test::BagItem> named(std::initializer_list<const char*> names, std::size_t favorites = 0) {
   std::vector<test::BagItem> items;
-  for (const char* n : names) items.push_back({n, "x" + std::to_string(items.size() + 2), items.size() < favorites});
+  for (const char* n : names) items.push_back({n, fmt::format("x{}", items.size() + 2), items.size() < favorites});
   return items;
 }
 
@@ -472,30 +472,49 @@ std::vector<OcrLine> page(std::initializer_list<const char*> rows) {
 TEST(BagScreens, TheWheelPagesThroughTheListAndNoticesItsEnd) {
   const menu::FoundLine anchor{"Pokeballs", 100, 200};
   const std::vector<std::string> abcd{"alpha", "bravo", "charlie", "delta"};
+  // The state before the step: the rows of the page before (none when
+  // empty), the notches of a page, the steps to the top, the pages, whether started.
+  struct Before {
+    std::vector<std::string> rows;
+    std::uint32_t notches = 0, top_steps = 0, pages = 0;
+    bool started = false;
+  };
+  const Before paging{abcd, 3, 1, 1, true};
+  auto with = [&](std::uint32_t notches, std::uint32_t pages) {
+    Before b = paging;
+    b.notches = notches;
+    b.pages = pages;
+    return b;
+  };
   struct Case {
     const char* what;
-    menu::BagScroll state;
+    Before before;
     std::vector<OcrLine> lines;
     bool scrolled;
     std::optional<std::int32_t> notches;  // of the wheel turn
     std::uint32_t page_notches;           // afterwards
   } cases[] = {
-      {"two in common keep the notches", {abcd, 0, 3, 1, 1, true, false}, page({"charlie", "delta", "echo", "foxtrot"}), true, -3, 3},
-      {"three in common double them", {abcd, 0, 3, 1, 1, true, false}, page({"bravo", "charlie", "delta", "echo"}), true, -6, 6},
-      {"never beyond 24", {abcd, 0, 24, 1, 1, true, false}, page({"bravo", "charlie", "delta", "echo"}), true, -24, 24},
-      {"none in common backs up", {abcd, 0, 3, 1, 1, true, false}, page({"golf", "hotel", "india"}), true, 3, 1},
-      {"one notch moves on", {abcd, 0, 1, 1, 1, true, false}, page({"golf", "hotel", "india"}), true, -1, 1},
-      {"the same rows end it", {abcd, 0, 3, 1, 1, true, false}, page({"alpha", "bravo", "charlie", "delta"}), false, {}, 3},
-      {"the 31st page", {abcd, 0, 3, 1, 30, true, false}, page({"charlie", "delta", "echo", "foxtrot"}), false, {}, 3},
+      {"two in common keep the notches", paging, page({"charlie", "delta", "echo", "foxtrot"}), true, -3, 3},
+      {"three in common double them", paging, page({"bravo", "charlie", "delta", "echo"}), true, -6, 6},
+      {"never beyond 24", with(24, 1), page({"bravo", "charlie", "delta", "echo"}), true, -24, 24},
+      {"none in common backs up", paging, page({"golf", "hotel", "india"}), true, 3, 1},
+      {"one notch moves on", with(1, 1), page({"golf", "hotel", "india"}), true, -1, 1},
+      {"the same rows end it", paging, page({"alpha", "bravo", "charlie", "delta"}), false, {}, 3},
+      {"the 31st page", with(3, 30), page({"charlie", "delta", "echo", "foxtrot"}), false, {}, 3},
       {"to the top first", {}, page({"charlie", "delta"}), true, 40, 0},
-      {"the top reached", {std::vector<std::string>{"charlie", "delta"}, 0, 0, 1, 0, false, false}, page({"charlie", "delta"}), true, -3, 3},
+      {"the top reached", {{"charlie", "delta"}, 0, 1, 0, false}, page({"charlie", "delta"}), true, -3, 3},
       {"no column", {}, {{"Recovers", 100, 180}, {"alpha", 300, 200}}, false, {}, 0},
   };
   for (const Case& c : cases) {
     test::VirtualClock clock;
     test::TestRun run;
     run.start();
-    menu::BagScroll state = c.state;
+    menu::BagScroll state;
+    if (!c.before.rows.empty()) state.previous_rows = c.before.rows;
+    state.notches = c.before.notches;
+    state.top_steps = c.before.top_steps;
+    state.pages = c.before.pages;
+    state.started = c.before.started;
     OrFlow<bool> r = menu::scroll_item_list(run.ctx, state, anchor, c.lines, 600);
     EXPECT_EQ(r, OrFlow<bool>(c.scrolled)) << c.what;
     std::optional<std::int32_t> turned;
