@@ -129,6 +129,11 @@ TEST_F(EngineCli, SettingsErrorsStopAllButTheDiagnoses) {
   CliRun unreadable = run({"--terminal", "--config", missing});
   EXPECT_EQ(unreadable.code, 1);
   EXPECT_TRUE(unreadable.err.starts_with(missing + ": ")) << unreadable.err;
+  // A folder opens but cannot be read: an error like any other, not an abort.
+  std::string folder = files::utf8(data.path());
+  CliRun a_folder = run({"--terminal", "--config", folder});
+  EXPECT_EQ(a_folder.code, 1);
+  EXPECT_TRUE(a_folder.err.starts_with(folder + ": ")) << a_folder.err;
   // The screen diagnosis goes on with the fallback settings, as far as it is built.
   CliRun diagnose = run({"--diagnose", "--config", missing});
   EXPECT_EQ(diagnose.err, "quarv: the screen diagnosis (--diagnose) is not built yet\n");
@@ -224,6 +229,21 @@ TEST_F(EngineCli, ImageDiagnosesThePicturesUpToTheNextSwitch) {
   EXPECT_EQ(none.code, 0);
   EXPECT_EQ(none.err, "");
   EXPECT_TRUE(none.lines.empty());
+}
+
+TEST_F(EngineCli, ImageGoesOnWhenTheDataFolderHoldsFoldersInPlaceOfItsFiles) {
+  for (const char* name : {"config.json", "build.txt", "website.key", "calibration.json"})
+    fs::create_directories(data.path() / name);
+  const test::BattleScene pidgey;
+  test::Painted battle = test::paint_battle(pidgey);
+  desktop->show(battle);
+  std::vector<std::uint8_t> png = picture::encode_png(battle.frame);
+  std::string a = files::utf8(data.write("a.png", std::string(png.begin(), png.end())));
+  CliRun r = run({"--image", a, "--calibrate"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_TRUE(r.lines.back().starts_with(a + ": Pidgey Lv7")) << r.lines.back();
 }
 
 TEST(EngineThreads, MakeOutIsOnWithAKeyUnlessSwitchedOff) {

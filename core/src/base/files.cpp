@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -28,14 +28,17 @@ std::string utf8(const fs::path& p) {
 Result<std::string> read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return io_error(p, "cannot open");
+  // Through istream::read, which turns a failed read (a folder opens on Linux
+  // but cannot be read) into the bad bit; the buffer's own iterator throws.
   std::string data;
+  char chunk[64 * 1024];
+  errno = 0;
   try {
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    // The stream throws on a read error (a folder opens, then cannot be read).
-    return io_error(p, "cannot read");
+    while (in.read(chunk, sizeof chunk), in.gcount() > 0) data.append(chunk, std::size_t(in.gcount()));
+  } catch (const std::bad_alloc&) {
+    return failure(p, "cannot read", "out of memory");
   }
-  if (in.bad()) return io_error(p, "cannot read");
+  if (in.bad()) return errno ? io_error(p, "cannot read") : failure(p, "cannot read", "read error");
   return data;
 }
 

@@ -21,9 +21,33 @@ std::string reason(const nlohmann::json::exception& e) {
   return std::string(what);
 }
 
+// The deepest nesting of lists and objects in the text, counted outside
+// strings, stopping once it passes `limit`. Copying and comparing a value
+// recurse once per level, so a deeper text would overflow the stack later.
+std::size_t nesting(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size() && deepest <= limit; ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 Result<Json> parse(std::string_view text) {
+  if (nesting(text, MAX_DEPTH) > MAX_DEPTH)
+    return fail(fmt::format("the JSON is nested deeper than {} levels", MAX_DEPTH));
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {

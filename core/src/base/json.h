@@ -14,8 +14,13 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
+// The deepest nesting of lists and objects that parse accepts: no file or
+// answer of ours comes near it, and every deeper text is refused.
+inline constexpr std::size_t MAX_DEPTH = 128;
+
 // Parses one JSON value filling the whole text; the error tells what is wrong
-// and, where the reader knows it, the line and column.
+// and, where the reader knows it, the line and column. A text nested deeper
+// than MAX_DEPTH is an error too.
 Result<Json> parse(std::string_view text);
 
 // Equality that ignores the order of object keys (at every depth).

@@ -1,6 +1,7 @@
 #include "base/files.h"
 
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -28,15 +29,17 @@ TEST(Files, FailuresNameTheFile) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().rfind("nope.json: cannot open", 0), 0u) << missing.error();
 
+  // A folder under the file's name is a failure too, not a throw.
+  for (const char* name : {"config.json", "menu.json"}) {
+    std::filesystem::create_directory(dir.path() / name);
+    auto folder = files::read(dir.path() / name);
+    ASSERT_FALSE(folder) << name;
+    EXPECT_EQ(folder.error().rfind(std::string(name) + ": cannot ", 0), 0u) << folder.error();
+  }
+
   auto r = files::write_replacing(dir.path() / "no-folder" / "x.json", "data");
   ASSERT_FALSE(r);
   EXPECT_FALSE(dir.exists("no-folder"));
-
-  // A folder under the file's name is a failure too, not a throw.
-  std::filesystem::create_directory(dir.path() / "menu.json");
-  auto folder = files::read(dir.path() / "menu.json");
-  ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().rfind("menu.json: cannot ", 0), 0u) << folder.error();
 }
 
 TEST(Files, ReasonIsTheSystemsTextWithoutTheFile) {

@@ -49,6 +49,25 @@ TEST(Json, ParseKeepsKeyOrderAndReportsWhereItFailed) {
   EXPECT_FALSE(json::parse(""));
 }
 
+// n lists inside each other, around `inner`.
+std::string nested(std::size_t n, std::string_view inner = "") {
+  return std::string(n, '[') + std::string(inner) + std::string(n, ']');
+}
+
+TEST(Json, ParseRefusesNestingDeeperThanTheLimit) {
+  EXPECT_TRUE(json::parse(nested(json::MAX_DEPTH)));
+  EXPECT_TRUE(json::parse("{\"a\":" + nested(json::MAX_DEPTH - 1) + "}"));
+  // Brackets inside strings, escaped quotes included, are text, not nesting.
+  EXPECT_TRUE(json::parse(nested(json::MAX_DEPTH, R"("[[[\"[[{{")")));
+  for (std::size_t n : {json::MAX_DEPTH + 1, std::size_t(100'000)}) {
+    auto deep = json::parse(nested(n));
+    ASSERT_FALSE(deep) << n;
+    EXPECT_EQ(deep.error(), "the JSON is nested deeper than 128 levels");
+  }
+  EXPECT_FALSE(json::parse("{\"a\":" + nested(json::MAX_DEPTH) + "}"));
+  EXPECT_FALSE(json::parse(std::string(200'000, '{')));
+}
+
 TEST(Json, EqualityIgnoresKeyOrderAtEveryDepth) {
   auto a = Json::parse(R"({"x":1,"y":{"p":[1,{"q":1,"r":2}],"s":true}})");
   auto b = Json::parse(R"({"y":{"s":true,"p":[1,{"r":2,"q":1}]},"x":1})");

@@ -64,6 +64,8 @@ TEST(Util, LoadJsonObjectFoldsEveryFailureIntoAnEmptyObject) {
     EXPECT_EQ(util::load_json_object(dir.path() / c.name), Json::object()) << c.name;
   }
   EXPECT_EQ(util::load_json_object(dir.path() / "missing.json"), Json::object());
+  std::filesystem::create_directory(dir.path() / "folder.json");
+  EXPECT_EQ(util::load_json_object(dir.path() / "folder.json"), Json::object());
 
   dir.write("ok.json", R"({"z": 1, "a": {"b": 2}})");
   Json j = util::load_json_object(dir.path() / "ok.json");

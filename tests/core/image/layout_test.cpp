@@ -171,6 +171,12 @@ TEST(Layout, WriterMakesAMissingFileAndIgnoresFailures) {
   layout::write_calibration(dir.path() / "missing" / "calibration.json", "1x1", Calibration{});
   EXPECT_FALSE(dir.exists("missing"));
 
+  // A file nested too deep to copy reads as an empty object: the writer
+  // starts afresh instead of overflowing the stack.
+  dir.write("deep.json", "{\"1x1\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}");
+  layout::write_calibration(dir.path() / "deep.json", "2x2", Calibration{});
+  EXPECT_EQ(dir.read("deep.json"), "{\n \"2x2\": {\"fit\":[1.0,1.0,0.0,0.0]}\n}\n");
+
   // What the writer wrote reads back as the same calibration.
   Calibration c{1.0312, 0.97, -8.25, 3, {{"box", {150, 150, 150}}}, 0};
   layout::write_calibration(dir.path() / "calibration.json", "640x480", c);

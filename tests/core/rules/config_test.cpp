@@ -214,6 +214,12 @@ TEST(Config, Load) {
   EXPECT_TRUE(missing.error().starts_with(files::utf8(missing_path) + ": ")) << missing.error();
   EXPECT_GT(missing.error().size(), files::utf8(missing_path).size() + 2);
 
+  // A folder opens on Linux but cannot be read: the same message, not an abort.
+  auto folder = config::load(dir.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_TRUE(folder.error().starts_with(files::utf8(dir.path()) + ": ")) << folder.error();
+  EXPECT_GT(folder.error().size(), files::utf8(dir.path()).size() + 2);
+
   auto latin1_path = dir.write("latin1.json", "{\"targets\": [{\"species\": \"Flab\xE9\x62\xE9\"}]}");
   auto latin1 = config::load(latin1_path);
   ASSERT_FALSE(latin1.ok());
@@ -222,6 +228,13 @@ TEST(Config, Load) {
   auto broken = config::load(dir.write("broken.json", R"({"targets": [})"));
   ASSERT_FALSE(broken.ok());
   EXPECT_TRUE(broken.error().starts_with("config.json: ")) << broken.error();
+
+  // Copying so deep a rule value would overflow the stack: it is refused as
+  // broken JSON when it is read.
+  std::string deep = R"({"targets": [{"species": )" + std::string(10'000, '[') + std::string(10'000, ']') + "}]}";
+  auto too_deep = config::load(dir.write("deep.json", deep));
+  ASSERT_FALSE(too_deep.ok());
+  EXPECT_EQ(too_deep.error(), "config.json: the JSON is nested deeper than 128 levels");
 }
 
 }  // namespace
