@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <spawn.h>
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
 #include "base/files.h"
 #include "support/run_program.h"
 #include "support/scoped_env.h"
@@ -184,6 +192,37 @@ TEST_F(Program, ImageReadsEverySampleWithTheRealRecognizer) {
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
 }
+
+#ifndef _WIN32
+// The program writing into a pipe whose reader is gone (`quarv ... | head -c 10`):
+// its writes fail, and it still ends by itself with its own exit code.
+TEST_F(Program, AClosedPipeDoesNotEndTheProgram) {
+  auto [pidgey, line] = sample_lines().back();
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"--image", pidgey, pidgey}}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::string path = QUARV_PROGRAM;
+    std::vector<char*> argv{path.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << args[0] << ": ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << args[0];
+    }
+  }
+}
+#endif
 
 TEST_F(Program, ImageOfAMissingFileGivesItsErrorLine) {
   std::string missing = files::utf8(data.path() / "missing.png");

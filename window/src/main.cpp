@@ -1,3 +1,6 @@
 #include "main.h"
 
-int main(int argc, char** argv) { return quarv::main::main(quarv::main::command_line(argc, argv)); }
+int main(int argc, char** argv) {
+  quarv::main::prepare_process();
+  return quarv::main::main(quarv::main::command_line(argc, argv));
+}

@@ -30,6 +30,11 @@ Route route(const std::vector<std::string>& args);
 // or opens the window. Answers the process's exit code.
 int main(const std::vector<std::string>& args);
 
+// What the process sets up before anything else: on Linux a closed pipe
+// (`quarv --image ... | head`, a peer resetting a connection) makes its write
+// fail instead of ending the program.
+void prepare_process();
+
 // The process's arguments as UTF-8, without the program path.
 std::vector<std::string> command_line(int argc, char** argv);
 

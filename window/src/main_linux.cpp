@@ -1,10 +1,13 @@
 // The program's start on Linux.
+#include <csignal>
 #include <system_error>
 
 #include "main.h"
 
 namespace quarv::main {
 namespace fs = std::filesystem;
+
+void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
 
 std::vector<std::string> command_line(int argc, char** argv) {
   // Arguments come as the bytes the shell gave; file names are used as given.

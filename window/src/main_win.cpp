@@ -9,6 +9,9 @@
 
 namespace quarv::main {
 namespace fs = std::filesystem;
+
+void prepare_process() {}
+
 std::vector<std::string> command_line(int, char**) {
   // The narrow argv is in the ANSI code page; the wide command line keeps
   // every file name.

@@ -24,8 +24,10 @@ constexpr std::uint64_t MAX_PIXELS = std::uint64_t(1) << 28;
 // bytes; the encoders and the resize leave any other frame alone.
 bool is_whole(const Frame& frame);
 
-// A black frame of that size, or an error for a side of 0 or more than
-// MAX_PIXELS pixels in all.
+// Whether a picture of that size may be made: an error for a side of 0 or
+// more than MAX_PIXELS pixels in all.
+Result<void> check_size(std::uint64_t width, std::uint64_t height);
+// A black frame of that size; the errors of check_size, or "out of memory".
 Result<Frame> make_frame(std::uint64_t width, std::uint64_t height);
 
 // PNG file bytes: truecolour, 8 bits, not interlaced; decodes to exactly the
@@ -41,7 +43,8 @@ std::vector<std::uint8_t> encode_jpeg(const Frame& frame, int quality);
 
 // Decodes PNG, JPEG or BMP file bytes, told apart by their signature, into
 // 8-bit RGB: alpha is dropped, grey and palettes are expanded, 16-bit samples
-// are scaled to 8 bits.
+// are scaled to 8 bits. The frame is made only once the bytes could hold the
+// size their header claims, so a small file cannot ask for a huge one.
 Result<Frame> decode(std::span<const std::uint8_t> bytes);
 Result<Frame> decode_png(std::span<const std::uint8_t> bytes);
 Result<Frame> decode_jpeg(std::span<const std::uint8_t> bytes);

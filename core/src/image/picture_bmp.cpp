@@ -132,14 +132,15 @@ Result<Frame> decode_bmp(std::span<const std::uint8_t> bytes) {
     default: return fail(fmt::format("unsupported BMP picture: {} bits per pixel", bmp->bits));
   }
   bool top_down = bmp->height < 0;
-  auto frame = make_frame(std::uint64_t(std::max<std::int64_t>(bmp->width, 0)),
-                          std::uint64_t(top_down ? -bmp->height : bmp->height));
-  if (!frame) return fail("unsupported BMP picture: " + frame.error());
-
-  std::size_t stride = (std::size_t(frame->width) * bmp->bits + 31) / 32 * 4;
+  std::uint64_t width = std::uint64_t(std::max<std::int64_t>(bmp->width, 0));
+  std::uint64_t height = std::uint64_t(top_down ? -bmp->height : bmp->height);
+  if (auto checked = check_size(width, height); !checked) return fail("unsupported BMP picture: " + checked.error());
+  // The rows are stored whole: check that they are there before making the frame.
+  std::size_t stride = (std::size_t(width) * bmp->bits + 31) / 32 * 4;
   std::size_t at = bmp->pixel_offset;
-  if (at > bytes.size() || (bytes.size() - at) / stride < frame->height)
-    return broken("the pixels are cut short");
+  if (at > bytes.size() || (bytes.size() - at) / stride < height) return broken("the pixels are cut short");
+  auto frame = make_frame(width, height);
+  if (!frame) return fail("unsupported BMP picture: " + frame.error());
   for (std::uint32_t y = 0; y < frame->height; ++y) {
     std::uint32_t row = top_down ? y : frame->height - 1 - y;
     read_row(*bmp, bytes.data() + at + std::size_t(row) * stride, frame->at(0, y), frame->width);

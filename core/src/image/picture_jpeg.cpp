@@ -153,6 +153,17 @@ void read_jpeg_pixels(void* context) {
 
 Error broken(const JpegFault& fault) { return fail(std::string("broken JPEG picture: ") + fault.text); }
 
+// Whether the bytes could hold the blocks the header claims. Huffman coding
+// spends at least one bit on every block of every component in its first
+// scan; arithmetic coding has no such floor, so it is taken on trust.
+bool may_hold_blocks(const jpeg_decompress_struct& info, std::size_t bytes) {
+  if (info.arith_code) return true;
+  std::uint64_t blocks = 0;
+  for (int c = 0; c < info.num_components; ++c)
+    blocks += std::uint64_t(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks;
+  return blocks / 8 <= bytes;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encode_jpeg(const Frame& frame, int quality) {
@@ -180,6 +191,9 @@ Result<Frame> decode_jpeg(std::span<const std::uint8_t> bytes) {
 
   JpegRead job{&info, bytes};
   if (!guarded(fault, read_jpeg_header, &job)) return broken(fault);
+  if (auto checked = check_size(info.output_width, info.output_height); !checked)
+    return fail("unsupported JPEG picture: " + checked.error());
+  if (!may_hold_blocks(info, bytes.size())) return fail("broken JPEG picture: the file is too short for its size");
   auto frame = make_frame(info.output_width, info.output_height);
   if (!frame) return fail("unsupported JPEG picture: " + frame.error());
   job.frame = &*frame;

@@ -83,8 +83,13 @@ struct PngRead {
   std::size_t pos = 0;
   png_infop info = nullptr;
   int passes = 1;
+  std::size_t stored_row_bytes = 0;  // one row as the file holds it, before conversion
   Frame* frame = nullptr;
 };
+
+// Deflate never packs more than 1032 bytes into one (a run of 258-byte
+// matches at 2 bits each); a little more allows for the stream's framing.
+constexpr std::uint64_t MAX_INFLATION = 1040;
 
 void on_read(png_structp png, png_bytep data, png_size_t size) {
   auto* job = static_cast<PngRead*>(png_get_io_ptr(png));
@@ -98,6 +103,7 @@ void read_png_header(png_structp png, void* context) {
   auto* job = static_cast<PngRead*>(context);
   png_set_read_fn(png, job, on_read);
   png_read_info(png, job->info);
+  job->stored_row_bytes = png_get_rowbytes(png, job->info);
   png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
   png_set_scale_16(png);
   png_set_gray_to_rgb(png);
@@ -147,7 +153,13 @@ Result<Frame> decode_png(std::span<const std::uint8_t> bytes) {
   if (!job.info) return fail("broken PNG picture: out of memory");
 
   if (!guarded(png, read_png_header, &job)) return broken(fault);
-  auto frame = make_frame(png_get_image_width(png, job.info), png_get_image_height(png, job.info));
+  std::uint64_t width = png_get_image_width(png, job.info), height = png_get_image_height(png, job.info);
+  if (auto checked = check_size(width, height); !checked) return fail("unsupported PNG picture: " + checked.error());
+  // Rows that the file's bytes cannot inflate to are missing: say so before
+  // making a frame of the claimed size.
+  if (std::uint64_t(job.stored_row_bytes) * height / MAX_INFLATION > bytes.size())
+    return fail("broken PNG picture: the file is too short for its size");
+  auto frame = make_frame(width, height);
   if (!frame) return fail("unsupported PNG picture: " + frame.error());
   job.frame = &*frame;
   if (!guarded(png, read_png_pixels, &job)) return broken(fault);

@@ -79,19 +79,26 @@ bool reskin_seen(const Frame& frame, const Layout& layout) {
   std::int32_t x1 = layout::to_i32(layout.screen_x(RESKIN_STRIP_X1));
   auto off_box = [&](const std::uint8_t* p) { return !px::near(p, colour, OFF_BOX); };
 
-  std::uint64_t rows = 0;
+  // Rows off the frame have no pixels: box rows of share 0, counted without
+  // a walk, so that an absurd fit costs no more than the frame's height.
+  std::int64_t start = std::int64_t(top) - pad, end = std::int64_t(bottom) + pad;
+  std::int64_t height = frame.height;
+  std::int64_t first = std::clamp<std::int64_t>(start, 0, height), last = std::clamp<std::int64_t>(end, 0, height);
+  std::uint64_t rows = std::uint64_t(std::max<std::int64_t>(std::min<std::int64_t>(end, 0) - start, 0));
   double sum = 0;
-  for (std::int64_t y = std::int64_t(top) - pad; y < std::int64_t(bottom) + pad; ++y) {
-    auto row = std::int32_t(std::clamp<std::int64_t>(y, INT32_MIN, INT32_MAX - 1));
+  auto verdict = [&] { return rows > 0 && sum / double(rows) > RESKIN_SEEN_SHARE; };
+  for (std::int64_t y = first; y < last; ++y) {
+    auto row = std::int32_t(y);
     double share = px::share(frame, {x0, row, x1, row + 1}, off_box);
     if (share < BOX_ROW_SHARE) {
       ++rows;
       sum += share;
     } else if (rows > 0) {
-      break;
+      return verdict();
     }
   }
-  return rows > 0 && sum / double(rows) > RESKIN_SEEN_SHARE;
+  rows += std::uint64_t(std::max<std::int64_t>(end - std::max(start, height), 0));
+  return verdict();
 }
 
 std::vector<RefPoint> points(double x0, double y0, double dx, double dy, int n) {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -388,6 +389,91 @@ TEST(Picture, RefusesBytesThatAreNoPictureItCanRead) {
     auto frame = picture::decode(c.bytes);
     ASSERT_FALSE(frame) << c.name;
     EXPECT_NE(frame.error().find(c.error), std::string::npos) << c.name << ": " << frame.error();
+  }
+}
+
+// The largest single allocation this thread makes while it lives, where the
+// sanitizers let us watch the allocator; 0 elsewhere.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+thread_local bool watching = false;
+std::atomic<std::size_t> largest{0};
+void on_malloc(const volatile void*, std::size_t size) {
+  if (!watching) return;
+  std::size_t seen = largest.load();
+  while (size > seen && !largest.compare_exchange_weak(seen, size)) {
+  }
+}
+void on_free(const volatile void*) {}
+#endif
+
+class LargestAllocation {
+ public:
+  LargestAllocation() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+    (void)installed;
+    largest = 0;
+    watching = true;
+#endif
+  }
+  ~LargestAllocation() { stop(); }
+  std::size_t stop() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    watching = false;
+    return largest;
+#else
+    return 0;
+#endif
+  }
+};
+
+TEST(Picture, SmallFilesClaimingAHugeSizeAreRefusedBeforeTheFrameIsMade) {
+  constexpr std::uint32_t SIDE = 16384;  // 768 MiB of RGB
+  BmpCase bmp_claim = BMPS[0];
+  bmp_claim.width = bmp_claim.height = SIDE;
+  bmp_claim.rows.clear();
+
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr = be32(SIDE);
+  append(ihdr, be32(SIDE));
+  append(ihdr, {8, 2, 0, 0, 0});
+  chunk(png, "IHDR", ihdr);
+  Bytes row(8, 0), packed(compressBound(uLong(row.size())));
+  uLongf size = uLongf(packed.size());
+  compress(packed.data(), &size, row.data(), uLong(row.size()));
+  packed.resize(size);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", {});
+
+  // A real JPEG whose frame header is made to claim the huge size.
+  Bytes jpeg = picture::encode_jpeg(noisy(16, 16), 80);
+  const std::uint8_t frame_header[] = {0xFF, 0xC0};
+  auto sof = std::search(jpeg.begin(), jpeg.end(), std::begin(frame_header), std::end(frame_header));
+  ASSERT_NE(sof, jpeg.end());
+  std::size_t at = std::size_t(sof - jpeg.begin()) + 5;
+  jpeg[at] = jpeg[at + 2] = SIDE >> 8;
+  jpeg[at + 1] = jpeg[at + 3] = SIDE & 0xFF;
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"BMP", bmp_file(bmp_claim), "broken BMP picture"},
+      {"PNG", png, "broken PNG picture"},
+      {"JPEG", jpeg, "broken JPEG picture"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.bytes.size(), 1000u) << c.name;
+    LargestAllocation watch;
+    auto frame = picture::decode(c.bytes);
+    std::size_t largest_allocation = watch.stop();
+    ASSERT_FALSE(frame) << c.name;
+    EXPECT_NE(frame.error().find(c.error), std::string::npos) << c.name << ": " << frame.error();
+    EXPECT_LT(largest_allocation, std::size_t(64) << 20) << c.name;
   }
 }
 

@@ -620,6 +620,22 @@ TEST(VisionBox, MarksOffTheFrameAreNotSeen) {
   EXPECT_TRUE(vision::read_enemy_box(run.ctx, painted.frame, painted.layout).owned);
 }
 
+TEST(VisionBox, AnAbsurdFitWalksNoFurtherThanTheFrame) {
+  // The reskin strip's rows, widened by the fit, would run to the ends of the
+  // 32-bit range; those off the frame have no pixels and cost nothing.
+  test::TestRun run;
+  run.start();
+  test::BattleScene s = test::sized_battle(1280, 720, 0.5);
+  s.enemy.reskin = "Frosty";
+  test::Painted painted = test::paint_battle(s);
+  script_ocr(*run.desktop, {});
+  Layout wild = painted.layout;
+  wild.calibration.sx = wild.calibration.sy = 1e9;
+  EXPECT_EQ(vision::read_enemy_box(run.ctx, painted.frame, wild).reskin, "");
+  EXPECT_TRUE(run.ctx.box_notes.ends_with("seen: reskin false, gradient tab unsure")) << run.ctx.box_notes;
+  EXPECT_EQ(vision::read_enemy_box(run.ctx, painted.frame, painted.layout).reskin, "?");
+}
+
 // ---- Picture diagnosis ----
 
 // The game's battle as the calibration tests paint it: off the plain scaling
