@@ -26,7 +26,9 @@ bool bearer_allowed(std::string_view base);
 // its trimmed text when that is at least 40 bytes, else a new key of 32 random
 // bytes in unpadded URL-safe Base64, written to the file readable by the user
 // alone (a failed write is ignored). The key is a secret: it is never printed
-// or logged. An error only when the system has no random source to make one.
+// or logged. A new key is made only for a missing file or one without a key
+// (too short, not text); a file that cannot be read is an error, as is a
+// system without a random source to make a key.
 // Tests pass their own random source.
 Result<std::string> load_or_create_device_key(
     const std::filesystem::path& file,

@@ -20,18 +20,27 @@ constexpr std::size_t KEPT_PICTURES = 30;
 // time) until KEPT_PICTURES remain. Whatever cannot be listed or deleted stays.
 void prune(const fs::path& folder) {
   std::error_code ec;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(files::utf8(it->path().filename()));
-  if (names.size() <= KEPT_PICTURES) return;
-  std::sort(names.begin(), names.end());
-  for (std::size_t i = 0; i + KEPT_PICTURES < names.size(); ++i) fs::remove(folder / files::path(names[i]), ec);
+  std::vector<std::pair<std::string, fs::path>> entries;  // name, path
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    // An entry whose name has no UTF-8 form (Windows allows lone surrogates)
+    // is skipped, and the listing goes on.
+    try {
+      entries.emplace_back(files::utf8(it->path().filename()), it->path());
+    } catch (const std::exception&) {
+    }
+  }
+  if (entries.size() <= KEPT_PICTURES) return;
+  std::sort(entries.begin(), entries.end());
+  for (std::size_t i = 0; i + KEPT_PICTURES < entries.size(); ++i) fs::remove(entries[i].second, ec);
 }
 
 }  // namespace
 
 Result<std::string> save_file(const fs::path& data_dir, std::span<const std::uint8_t> bytes,
                               std::string_view folder, std::string_view name) {
+  // No picture (an encoder that failed) makes no file: an empty one would
+  // stand in the folder as if it were the picture.
+  if (bytes.empty()) return fail("not saved (there is no picture to save)");
   fs::path dir = data_dir / files::path(folder);
   std::error_code ignored;
   fs::create_directories(dir, ignored);

@@ -94,6 +94,18 @@ TEST(Web, AMissingShortOrBrokenKeyIsReplacedByANewOne) {
             std::string::npos);
 }
 
+TEST(Web, AKeyThatCannotBeReadIsKeptAndTheLinkIsOff) {
+  // A folder stands for a file that is there but cannot be read (no access,
+  // a lock): replacing it would lose the device's pairing.
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "website.key");
+  auto got = web::load_or_create_device_key(dir.path() / "website.key", fixed_bytes);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().starts_with("website.key: cannot ")) << got.error();
+  EXPECT_TRUE(got.error().ends_with("; the website link and log are off")) << got.error();
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "website.key"));
+}
+
 TEST(Web, AKeyIsNeverMadeFromClockBytes) {
   test::TempDir dir;
   auto got = web::load_or_create_device_key(dir.path() / "website.key", clock_bytes);

@@ -172,6 +172,31 @@ TEST(SaveFile, OnlyDebugIsPrunedToItsNewestThirty) {
   EXPECT_EQ(names_in(dir.path() / "finds").size(), 31u);
 }
 
+#ifdef _WIN32
+TEST(SaveFile, PruningSkipsANameWithoutAUtf8FormAndGoesOn) {
+  test::TempDir dir;
+  for (int i = 10; i < 40; ++i) dir.write("debug/20000101-0000" + std::to_string(i) + "-old.png", "x");
+  // A lone surrogate: Windows allows it in a name, UTF-8 has no form for it.
+  fs::path odd = dir.path() / "debug" / std::wstring(L"20000101-000000-\xD800.png");
+  std::ofstream(odd) << "x";
+  if (!fs::exists(odd)) GTEST_SKIP() << "this file system keeps no such name";
+  ASSERT_TRUE(out::save_file(dir.path(), PNG_BYTES, "debug", "trouble"));
+  std::size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path() / "debug")) entries += e.path() != odd;
+  EXPECT_EQ(entries, 30u);
+  EXPECT_TRUE(fs::exists(odd));
+  EXPECT_FALSE(fs::exists(dir.path() / "debug" / "20000101-000010-old.png"));
+}
+#endif
+
+TEST(SaveFile, NoPictureMakesNoFile) {
+  test::TempDir dir;
+  auto r = out::save_file(dir.path(), {}, "debug", "trouble");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("not saved (")) << r.error();
+  EXPECT_TRUE(!fs::exists(dir.path() / "debug") || names_in(dir.path() / "debug").empty());
+}
+
 TEST(SaveFile, AFailedWriteSaysSoWithoutAPath) {
   test::TempDir dir;
   dir.write("debug", "a file where the folder should be");

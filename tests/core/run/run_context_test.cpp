@@ -62,6 +62,20 @@ TEST(RunContextThreads, ADebugShotIsShrunkSavedAndSentWhole) {
   EXPECT_EQ(Json::parse(r.body)["caption"], "trouble");
 }
 
+TEST(RunContext, AVeryWideShotKeepsARowAndNoEmptyFileIsLeft) {
+  test::TestRun run;
+  run.start();
+  std::string where = run.ctx.save_debug_shot(Frame(4001, 1, 90), "strip");
+  Result<Frame> png = picture::decode_png(run.desktop->record().pictures.at(0).png);
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_EQ(png->width, 2000u);
+  EXPECT_EQ(png->height, 1u);
+  auto saved = run.data.files_in("debug");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(where, files::utf8(saved[0]));
+  EXPECT_GT(fs::file_size(saved[0]), 0u);
+}
+
 TEST(RunContext, ADesktopThatStoresPicturesItselfIsTrusted) {
   test::TestRun run;
   run.desktop->set_picture_answer("the phone's gallery");
