@@ -1,6 +1,7 @@
 #pragma once
 // A frontend that keeps everything a run showed, for tests. Safe to use from
 // several threads.
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,7 +14,13 @@ namespace quarv::test {
 
 class RecordingFrontend final : public Frontend {
  public:
+  // Called first, with no lock held, by show_line and show_state: a test
+  // holds a thread there to line up a race. Set it while no other thread
+  // shows anything.
+  std::function<void()> before_show;
+
   void show_line(std::string_view line) override {
+    if (before_show) before_show();
     std::lock_guard lock(lock_);
     lines_.emplace_back(line);
   }
@@ -22,6 +29,7 @@ class RecordingFrontend final : public Frontend {
     codes_.push_back(code);
   }
   void show_state(const Json& state) override {
+    if (before_show) before_show();
     std::lock_guard lock(lock_);
     states_.push_back(state);
   }

@@ -84,10 +84,23 @@ class Out : public std::enable_shared_from_this<Out> {
  private:
   friend struct OutTestAccess;  // lets tests hold the queue lock
 
-  // The queue lock. On a thread that is running the fault hooks it is only
-  // tried for a moment, since that thread may already hold it: the answer then
-  // owns nothing.
-  std::unique_lock<std::timed_mutex> lock_queue() const;
+  // The queue lock, held by one thread, which is marked as its holder while
+  // it holds it. On a thread that is running the fault hooks the lock is only
+  // tried for a moment, and not at all by its holder (trying a lock one holds
+  // is undefined): the answer then owns nothing.
+  class QueueLock {
+   public:
+    QueueLock() = default;
+    explicit QueueLock(std::unique_lock<std::timed_mutex> lock);
+    ~QueueLock();
+    QueueLock(QueueLock&& other) noexcept;
+    QueueLock& operator=(QueueLock&&) = delete;
+    bool owns_lock() const { return lock_.owns_lock(); }
+
+   private:
+    std::unique_lock<std::timed_mutex> lock_;
+  };
+  QueueLock lock_queue() const;
 
   const std::string token_;  // set once, so it needs no lock
   mutable std::timed_mutex queue_lock_;

@@ -28,11 +28,30 @@ Out::Out(std::string run, std::string who, std::string base, std::string token)
     : run(std::move(run)), who(std::move(who)), base(std::move(base)),
       token_(allowed_token(this->base, std::move(token))) {}
 
-std::unique_lock<std::timed_mutex> Out::lock_queue() const {
-  if (!in_fault()) return std::unique_lock(queue_lock_);
+namespace {
+
+// The queue lock this thread holds, if any (locks are never nested, so one
+// is all a thread can hold).
+thread_local const std::timed_mutex* queue_held_here = nullptr;
+
+}  // namespace
+
+Out::QueueLock::QueueLock(std::unique_lock<std::timed_mutex> lock) : lock_(std::move(lock)) {
+  if (lock_.owns_lock()) queue_held_here = lock_.mutex();
+}
+
+Out::QueueLock::~QueueLock() {
+  if (lock_.owns_lock()) queue_held_here = nullptr;
+}
+
+Out::QueueLock::QueueLock(QueueLock&& other) noexcept : lock_(std::move(other.lock_)) {}
+
+Out::QueueLock Out::lock_queue() const {
+  if (!in_fault()) return QueueLock(std::unique_lock(queue_lock_));
+  if (queue_held_here == &queue_lock_) return {};
   std::unique_lock lock(queue_lock_, std::defer_lock);
   (void)lock.try_lock_for(FAULT_LOCK_WAIT);
-  return lock;
+  return QueueLock(std::move(lock));
 }
 
 void Out::log_line(std::string_view text) {

@@ -45,14 +45,17 @@ void SharedState::shutdown() {
 }
 
 void SharedState::toggle_pause() {
-  if (running) {
-    running = false;
+  // Flipped in one step: a hotkey and the window's button at once make one
+  // pause and one resume, never two of either.
+  bool was_running = running.load();
+  while (!running.compare_exchange_weak(was_running, !was_running)) {
+  }
+  if (was_running) {
     say->say(fmt::format("\n|| paused ({} to resume)", platform.pause_key));
     desktop->notify(NotifyKind::Paused);
   } else {
     say->say(fmt::format("\n>> quarving ({} to pause)", platform.pause_key));
     desktop->notify(NotifyKind::Quarving);
-    running = true;
   }
   wake.bump();
   publish_state();

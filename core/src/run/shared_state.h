@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -163,6 +164,25 @@ class SharedState final : public HotkeyTarget, public std::enable_shared_from_th
  private:
   mutable std::mutex site_lock_;
   std::shared_ptr<Site> site_;
+
+  // Publishing: the newest state wins. Each state is numbered where it is
+  // built, under the status lock; a mailbox hands its receiver the states in
+  // that order, dropping one that a newer one overtook, and calls the
+  // receiver with no lock held.
+  class Mailbox {
+   public:
+    using Receiver = std::function<void(Json)>;
+    void post(std::uint64_t number, Json state, Receiver receiver);
+
+   private:
+    std::mutex lock_;
+    std::uint64_t newest_ = 0;
+    std::optional<std::pair<Json, Receiver>> waiting_;
+    bool delivering_ = false;
+  };
+  std::uint64_t states_built_ = 0;  // under status_lock
+  Mailbox window_mailbox_;
+  Mailbox website_mailbox_;
 };
 
 }  // namespace quarv

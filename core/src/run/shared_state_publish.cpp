@@ -1,6 +1,7 @@
 // The two published state objects: the window's and the website's.
 #include "run/shared_state.h"
 
+#include "output/out.h"
 #include "output/say.h"
 
 namespace quarv {
@@ -94,23 +95,47 @@ std::vector<std::string> SharedState::web_balls() const {
   return balls;
 }
 
+void SharedState::Mailbox::post(std::uint64_t number, Json state, Receiver receiver) {
+  std::unique_lock lock(lock_);
+  if (number <= newest_) return;  // a newer state came first
+  newest_ = number;
+  waiting_.emplace(std::move(state), std::move(receiver));
+  // A thread handing states on already takes this one too, after its own.
+  if (delivering_) return;
+  delivering_ = true;
+  while (waiting_) {
+    auto [next, to] = std::move(*waiting_);
+    waiting_.reset();
+    lock.unlock();
+    to(std::move(next));
+    lock.lock();
+  }
+  delivering_ = false;
+}
+
 void SharedState::publish_state() {
   Json window;
+  std::uint64_t number = 0;
   {
     std::lock_guard lock(status_lock);
     window = window_state(*this, status);
+    number = ++states_built_;
   }
-  say->frontend->show_state(window);
+  window_mailbox_.post(number, std::move(window), [frontend = say->frontend](Json s) { frontend->show_state(s); });
 
   std::shared_ptr<Site> site = current_site();
   if (!site) return;
-  Extras extras{web_balls(), config.catch_text("heal_item"), config.catch_text("pp_item"), say->recent_lines()};
+  std::vector<std::string> log = say->recent_lines();
+  // The website log hides webhook addresses; the state's lines go there too.
+  for (std::string& line : log) line = out::hide_webhooks(line);
+  Extras extras{web_balls(), config.catch_text("heal_item"), config.catch_text("pp_item"), std::move(log)};
   Json website;
   {
     std::lock_guard lock(status_lock);
     website = website_state(*this, status, std::move(extras));
+    number = ++states_built_;
   }
-  site->push_state(std::move(website));
+  website_mailbox_.post(number, std::move(website), [site](Json s) { site->push_state(std::move(s)); });
 }
 
 }  // namespace quarv

@@ -22,7 +22,7 @@
 namespace quarv {
 
 struct OutTestAccess {
-  static std::unique_lock<std::timed_mutex> hold_queue(Out& out) { return std::unique_lock(out.queue_lock_); }
+  static Out::QueueLock hold_queue(Out& out) { return out.lock_queue(); }
 };
 
 namespace {

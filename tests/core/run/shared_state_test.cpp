@@ -1,7 +1,9 @@
 #include "run/shared_state.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -150,6 +152,71 @@ TEST(SharedStateThreads, TakingAPracticeCatchNeverWrapsWhileTheWindowResetsIt) {
   done = true;
   window.join();
   EXPECT_LE(most, 1u);
+}
+
+TEST(SharedStatePublish, TheWebsitesLogLinesHideWebhookAddresses) {
+  test::TestRun run;
+  run.start();
+  auto site = make_site();
+  run.shared->set_site(site);
+  run.shared->say->say("  posted to https://discord.com/api/webhooks/123/abc-DEF");
+  run.shared->publish_state();
+  std::lock_guard lock(site->pending_lock);
+  ASSERT_TRUE(site->pending.state);
+  EXPECT_EQ((*site->pending.state)["log"], Json::array({"  posted to [webhook]"}));
+}
+
+// Holds the first thread that passes until it is opened; the others go by.
+struct FirstPassGate {
+  std::atomic<int> passes{0};
+  std::promise<void> entered, opened;
+  std::shared_future<void> open = opened.get_future().share();
+
+  void pass() {
+    if (passes++ > 0) return;
+    entered.set_value();
+    open.wait();
+  }
+};
+
+TEST(SharedStateThreads, TheNewestStateWinsWhenTwoThreadsPublishAtOnce) {
+  test::TestRun run;
+  run.start();
+  auto gate = std::make_shared<FirstPassGate>();
+  run.frontend->before_show = [gate] { gate->pass(); };
+  // The first publication is held on its way to the window while a newer one
+  // is made and published.
+  std::thread first([&] { run.shared->publish_state(); });
+  gate->entered.get_future().wait();
+  run.shared->running = false;
+  run.shared->publish_state();
+  gate->opened.set_value();
+  first.join();
+  auto states = run.frontend->states();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back()["running"], false);
+}
+
+TEST(SharedStateThreads, TwoTogglesAtOnceMakeOnePauseAndOneResume) {
+  test::TestRun run;
+  run.options.paused = true;
+  run.start();
+  auto gate = std::make_shared<FirstPassGate>();
+  run.frontend->before_show = [gate] { gate->pass(); };
+  // The window's button resumes and is held in its first line; the hotkey
+  // comes meanwhile.
+  std::thread button([&] { run.shared->toggle_pause(); });
+  gate->entered.get_future().wait();
+  run.shared->toggle_pause();
+  gate->opened.set_value();
+  button.join();
+  Lines lines = run.frontend->lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "|| paused (Ctrl+Shift+H to resume)"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), ">> quarving (Ctrl+Shift+H to pause)"), 1);
+  EXPECT_FALSE(run.shared->running);
+  auto notes = run.desktop->record().notifications;
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), NotifyKind::Paused), 1);
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), NotifyKind::Quarving), 1);
 }
 
 TEST(SharedState, WebBallsComeFromTheSettings) {
