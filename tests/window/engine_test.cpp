@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "support/scene_painter.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/thread_names.h"
 #include "support/virtual_clock.h"
 
 namespace quarv::engine {
@@ -275,6 +277,15 @@ TEST(EngineThreads, MakeOutIsOnWithAKeyUnlessSwitchedOff) {
     EXPECT_EQ(out->run.find_first_not_of("0123456789abcdef"), std::string::npos) << out->run;
     std::vector<Json> queued = out->queued();
     if (c.on) {
+#ifndef _WIN32
+      // The thread names itself as it starts.
+      auto named = [] {
+        auto names = test::thread_names();
+        return std::find(names.begin(), names.end(), "debug channel") != names.end();
+      };
+      for (int i = 0; i < 500 && !named(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(named()) << what;
+#endif
       ASSERT_EQ(queued.size(), 1u) << what;
       EXPECT_EQ(queued[0][1], "note");
       EXPECT_EQ(queued[0][2], note);

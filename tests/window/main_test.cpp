@@ -136,6 +136,13 @@ TEST(MainBuildInfo, FoundBesideTheProgramOrInResources) {
   // A build.json that is there but broken is the answer: the defaults.
   dir.write("MacOS/build.json", "{broken");
   EXPECT_EQ(build_info_for(program), BuildInfo{});
+
+  // One that cannot be read as text is no answer: the other one is read.
+  dir.write("MacOS/build.json", "{\"name\": \"caf\xe9\"}");
+  EXPECT_EQ(build_info_for(program), (BuildInfo{7, "bundle"}));
+  fs::remove(dir.path() / "MacOS" / "build.json");
+  fs::create_directory(dir.path() / "MacOS" / "build.json");
+  EXPECT_EQ(build_info_for(program), (BuildInfo{7, "bundle"}));
 }
 
 // The built program, run as a user runs it.

@@ -22,7 +22,10 @@ std::shared_ptr<Out> make_out(std::string_view device_key, bool reports) {
   if (out->is_on() && !out->flush_started.exchange(true)) {
     std::weak_ptr<Out> weak = out;
     try {
-      std::thread(out::flush_thread_main, weak).detach();
+      std::thread([weak] {
+        util::name_thread("debug channel");
+        out::flush_thread_main(weak);
+      }).detach();
     } catch (const std::system_error&) {
       // Without its thread the log still queues, and the run's own flushes send it.
     }

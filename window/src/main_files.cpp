@@ -68,8 +68,9 @@ BuildInfo build_info_for(const std::optional<fs::path>& program) {
   if (!program) return {};
   fs::path folder = program->parent_path();
   for (const fs::path& candidate : {folder / "build.json", folder / ".." / "Resources" / "build.json"}) {
+    // Read as text: a file that is not UTF-8 fails like one that is missing.
     Result<std::string> text = files::read(candidate);
-    if (text) return unicode::is_valid(*text) ? parse_build_info(*text) : BuildInfo{};
+    if (text && unicode::is_valid(*text)) return parse_build_info(*text);
   }
   return {};
 }

@@ -44,9 +44,12 @@ std::string random_hex(std::size_t n) {
   return out;
 }
 
-void start_thread(std::string_view what, std::function<void()> body) {
+void start_thread(std::string_view what, std::function<void()> body, std::string_view name) {
   try {
-    std::thread(std::move(body)).detach();
+    std::thread([body = std::move(body), name = std::string(name)] {
+      if (!name.empty()) name_thread(name);
+      body();
+    }).detach();
   } catch (const std::system_error& e) {
     fault(fmt::format("couldn't start {}: {}", what, e.what()));
   }

@@ -49,9 +49,15 @@ std::optional<std::string> env_text(const char* name);
 // Upper-cases the first letter of every run of letters, lower-cases the rest.
 std::string title_case(std::string_view text);
 
-// Starts a thread that nobody joins. A thread that cannot be started is a
-// fault: "couldn't start {what}: {reason}".
-void start_thread(std::string_view what, std::function<void()> body);
+// Starts a thread that nobody joins, with the name given when there is one.
+// A thread that cannot be started is a fault: "couldn't start {what}: {reason}".
+void start_thread(std::string_view what, std::function<void()> body, std::string_view name = "");
+
+// Names the calling thread where debuggers and the system's thread lists show
+// it (Linux keeps the first 15 bytes).
+void name_thread(std::string_view name);
+// The calling thread's name as the system keeps it; empty when it has none.
+std::string thread_name();
 
 // Fills `out` from the system's random source; false when it has none.
 bool system_random(std::uint8_t* out, std::size_t n);

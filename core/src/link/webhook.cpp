@@ -93,8 +93,9 @@ void Webhook::post(std::string_view text, std::vector<Attachment> files, std::sh
   std::lock_guard held(sender_lock);
   if (!sender) {
     sender = std::make_shared<WebhookQueue>();
-    util::start_thread("a thread for the webhook",
-                       [queue = sender, url = url, sink = log_sink] { discord::run_webhook_sender(*queue, url, sink); });
+    util::start_thread(
+        "a thread for the webhook",
+        [queue = sender, url = url, sink = log_sink] { discord::run_webhook_sender(*queue, url, sink); }, "webhook");
   }
   // A closed queue drops the message, and with it the reply's sending end.
   sender->push(WebhookMessage{std::move(answer), std::string(text), std::move(files)});

@@ -38,8 +38,8 @@ void start_site(const std::shared_ptr<SharedState>& shared, const std::shared_pt
       [run = std::weak_ptr<SharedState>(shared)](const Command& command) { handle_site_command(run, command); },
       [frontend](const std::optional<std::string>& code) { frontend->show_code(code); });
   shared->set_site(site);
-  util::start_thread("website thread", [site] { site->run_start_and_poll(); });
-  util::start_thread("website thread", [site] { site->run_uploader(); });
+  util::start_thread("website thread", [site] { site->run_start_and_poll(); }, "website");
+  util::start_thread("website thread", [site] { site->run_uploader(); }, "website-send");
 }
 
 }  // namespace

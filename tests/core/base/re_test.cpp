@@ -26,6 +26,9 @@ TEST(Regex, FindMatchAndUnicodeClasses) {
       {"FAILED", "it failed", false, false},
       {"(?i)stra\u00dfe", "STRA\u00dfE", true, true},
       {"\\s", "a\u00a0b", true, false},  // no-break space
+      // $ is the end of the text, not also the place before a last line feed.
+      {"Lv\\d+$", "Lv12\n", false, false},
+      {"^Lv\\d+$", "Lv12", true, true},
   };
   for (const auto& c : cases) {
     Regex re(c.pattern);

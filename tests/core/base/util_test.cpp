@@ -2,12 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
 
 namespace quarv {
 namespace {
+
+TEST(UtilThreads, AStartedThreadCarriesItsName) {
+  // The longest name a thread of ours has fits the 15 bytes Linux keeps.
+  for (const char* name : {"website-send", "debug channel"}) {
+    auto seen = std::make_shared<std::promise<std::string>>();
+    util::start_thread("a test thread", [seen] { seen->set_value(util::thread_name()); }, name);
+    EXPECT_EQ(seen->get_future().get(), name);
+  }
+}
 
 TEST(Util, TitleCase) {
   struct Case {

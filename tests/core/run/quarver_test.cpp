@@ -26,6 +26,7 @@
 #include "support/scoped_env.h"
 #include "support/scripted_game.h"
 #include "support/test_run.h"
+#include "support/thread_names.h"
 #include "support/virtual_clock.h"
 #include "vision/vision.h"
 
@@ -184,6 +185,12 @@ TEST(QuarverStartThreads, ALinkedRunPairsTakesCommandsAndEndsItsThreadsAtTheStop
       auto states = linked.sent("/api/device/state");
       return !states.empty() && states.back()["remote"] == true;
     })) << c.name << targets();
+
+#ifndef _WIN32
+    auto names = test::thread_names();
+    for (const char* name : {"website", "website-send"})
+      EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << c.name << ": " << name;
+#endif
 
     std::shared_ptr<Site> site = run.shared->current_site();
     auto begun = std::chrono::steady_clock::now();

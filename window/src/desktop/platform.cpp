@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/fault.h"
+#include "base/util.h"
 #include "engine.h"
 #include "output/say.h"
 
@@ -14,7 +15,10 @@ namespace {
 std::shared_ptr<Desktop> create() {
   auto keys = std::make_shared<KeyState>();
   try {
-    std::thread(keys_thread_main, keys, make_key_reader(), current_run_for_keys()).detach();
+    std::thread([keys, reader = make_key_reader(), run = current_run_for_keys()]() mutable {
+      util::name_thread("keys");
+      keys_thread_main(keys, std::move(reader), std::move(run));
+    }).detach();
   } catch (const std::system_error&) {
     fault("a thread for the keys");
   }
