@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "base/unicode.h"
 #include "battle/battle.h"
+#include "desktop/x11/connection.h"
 #include "desktop/x11/x11_desktop.h"
 #include "image/reader.h"
 #include "menu/menu.h"
@@ -497,16 +499,43 @@ TEST_F(X11DesktopOnScreen, WheelTurnsReachTheWindow) {
   EXPECT_EQ(game_->presses[0].x, 60);
 }
 
-TEST_F(X11DesktopOnScreen, TypedTextReplacesTheFieldsContent) {
+// The whole key mapping of the server, as every client reads it.
+std::vector<KeySym> key_mapping(::Display* d) {
+  int min = 0, max = 0, per = 0;
+  XDisplayKeycodes(d, &min, &max);
+  KeySym* syms = XGetKeyboardMapping(d, KeyCode(min), max - min + 1, &per);
+  std::vector<KeySym> all(syms, syms + (max - min + 1) * per);
+  XFree(syms);
+  return all;
+}
+
+TEST_F(X11DesktopOnScreen, TypedTextReplacesTheFieldsContentAndLeavesTheKeysAsTheyWere) {
   desktop_.focus_roblox();
-  EXPECT_TRUE(desktop_.type_text("Pokémon Ω 7!"));
-  EXPECT_TRUE(game_->pump_until([&] { return game_->field == "Pokémon Ω 7!"; })) << game_->field;
-  // Characters lent a key in an earlier text still type right, and an empty
-  // text empties the field.
-  EXPECT_TRUE(desktop_.type_text("éΩ"));
-  EXPECT_TRUE(game_->pump_until([&] { return game_->field == "éΩ"; })) << game_->field;
-  EXPECT_TRUE(desktop_.type_text(""));
-  EXPECT_TRUE(game_->pump_until([&] { return game_->field.empty(); })) << game_->field;
+  const std::vector<KeySym> before = key_mapping(d_);
+  // The game reads its keys while they are typed, as a game does.
+  for (const char* text : {"Pokémon Ω 7!", "éΩ", ""}) {
+    std::atomic<bool> typed{false}, all{false};
+    std::thread typist([&] {
+      all = desktop_.type_text(text);
+      typed = true;
+    });
+    EXPECT_TRUE(game_->pump_until([&] { return typed && game_->field == text; })) << text << ": " << game_->field;
+    typist.join();
+    EXPECT_TRUE(all) << text;
+    // Characters without a key borrowed spare codes, and gave them back.
+    EXPECT_EQ(key_mapping(d_), before) << text;
+  }
+}
+
+TEST(X11Plain, SharedMemoryCaptureIsGivenUpOnlyAfterFailuresInARow) {
+  ServerNotes notes;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 1; i < ServerNotes::SHM_GIVE_UP; ++i) notes.shm_tried(false);
+    EXPECT_TRUE(notes.shm_worth_trying());
+    notes.shm_tried(true);
+  }
+  for (int i = 0; i < ServerNotes::SHM_GIVE_UP; ++i) notes.shm_tried(false);
+  EXPECT_FALSE(notes.shm_worth_trying());
 }
 
 TEST_F(X11DesktopOnScreen, GameWindowIsFoundFocusedAndLost) {

@@ -103,10 +103,10 @@ std::optional<Frame> grab(Connection& c) {
   ScreenRect s = primary_screen(x.get());
   if (s.width <= 0 || s.height <= 0) return std::nullopt;
   ServerNotes& notes = x.notes();
-  if (!notes.shm_failed && XShmQueryExtension(x.get())) {
-    if (auto f = grab_shared(x.get(), s)) return f;
-    // A remote server, or no shared memory for us: the plain way from now on.
-    notes.shm_failed = true;
+  if (notes.shm_worth_trying() && XShmQueryExtension(x.get())) {
+    std::optional<Frame> f = grab_shared(x.get(), s);
+    notes.shm_tried(f.has_value());
+    if (f) return f;
   }
   return grab_plain(x.get(), s);
 }

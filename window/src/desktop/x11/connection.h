@@ -22,7 +22,14 @@ struct ScreenRect {
 // What the desktop learns about its server, kept with the connection and used
 // under its lock.
 struct ServerNotes {
-  bool shm_failed = false;
+  // Shared-memory captures that failed in a row: one failure may be passing
+  // (a segment the system could not give this time); after SHM_GIVE_UP in a
+  // row the server cannot share memory with us, and the plain way is taken.
+  static constexpr int SHM_GIVE_UP = 3;
+  int shm_failures = 0;
+  bool shm_worth_trying() const { return shm_failures < SHM_GIVE_UP; }
+  void shm_tried(bool worked) { shm_failures = worked ? 0 : shm_failures + 1; }
+
   bool spare_keys_known = false;
   // Key codes without symbols, lent to characters that have no key.
   std::vector<unsigned char> spare_keys;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "base/unicode.h"
@@ -120,12 +121,41 @@ KeySym keysym_of(char32_t c) {
   return KeySym(0x01000000 | c);
 }
 
+// How long the server's notice of a new key mapping may take to come back,
+// and how long the other clients get to read the last keys before the
+// borrowed codes are given back.
+constexpr auto MAPPING_NOTICE_WAIT = std::chrono::milliseconds(250);
+constexpr int MAPPING_SETTLE_MS = 100;
+
+// Waits for the notice that the server sends every client after a change of
+// the key mapping: once it is here, the clients have theirs before any key
+// that follows. Takes every notice waiting, so none pile up.
+void await_mapping_notice(::Display* d) {
+  XSync(d, False);
+  auto end = std::chrono::steady_clock::now() + MAPPING_NOTICE_WAIT;
+  XEvent e;
+  bool seen = false;
+  while (true) {
+    while (XCheckTypedEvent(d, MappingNotify, &e)) {
+      XRefreshKeyboardMapping(&e.xmapping);
+      seen = true;
+    }
+    if (seen || std::chrono::steady_clock::now() > end) return;
+    pause_ms(2);
+    XSync(d, False);
+  }
+}
+
 // Types one text. Characters without a key borrow a spare code for their
 // symbol; each character of the text keeps its own code while the text is
 // typed, so a slow reader still finds the right symbol behind every press.
+// The borrowed codes are given back to no symbol when the typist goes.
 class Typist {
  public:
   explicit Typist(Connection& c) : c_(c) {}
+  ~Typist() { give_back(); }
+  Typist(const Typist&) = delete;
+  Typist& operator=(const Typist&) = delete;
 
   bool tap(KeySym sym) { return send(sym, true, true); }
   bool down(KeySym sym) { return send(sym, true, false); }
@@ -166,9 +196,20 @@ class Typist {
     std::erase_if(lent_, [&](const auto& kv) { return kv.second == code; });
     std::vector<KeySym> syms(std::size_t(std::max(kb_->per_code(), 1)), sym);
     XChangeKeyboardMapping(d.get(), code, int(syms.size()), syms.data(), 1);
-    XSync(d.get(), False);
+    await_mapping_notice(d.get());
     lent_[sym] = code;
+    borrowed_.insert(code);
     return Key{code, false};
+  }
+
+  void give_back() {
+    if (borrowed_.empty()) return;
+    pause_ms(MAPPING_SETTLE_MS);
+    auto d = c_.hold();
+    if (!d) return;
+    std::vector<KeySym> none(std::size_t(std::max(kb_->per_code(), 1)), NoSymbol);
+    for (KeyCode code : borrowed_) XChangeKeyboardMapping(d.get(), code, int(none.size()), none.data(), 1);
+    await_mapping_notice(d.get());
   }
 
   // A spare code this text has not lent yet; with more characters than
@@ -183,6 +224,7 @@ class Typist {
   Connection& c_;
   std::unique_ptr<Keyboard> kb_;
   std::map<KeySym, KeyCode> lent_;
+  std::set<KeyCode> borrowed_;  // spare codes this typist gave a symbol
   std::size_t next_spare_ = 0;
 };
 
