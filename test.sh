@@ -110,6 +110,8 @@ lane tsan tsan_lane
 lane bench bench_lane
 lane windows windows_lane
 lane soak soak_lane
+# The libFuzzer targets, built with clang, about 20 s each from their seeds.
+lane fuzz scripts/fuzz.sh 20
 
 summary=$(IFS=';'; echo "${results[*]}" | sed 's/;/, /g')
 if [ $failed -eq 0 ]; then

@@ -45,7 +45,7 @@ thread_local bool faulting = false;
 
 std::string FaultInfo::describe() const { return fmt::format("{} at {}:{}", message, file, line); }
 
-void fault(std::string_view message, std::source_location where) {
+void fault(std::string_view message, SourceLocation where) {
   run_hooks(FaultInfo{std::string(message), where.file_name(), where.line()});
 }
 

@@ -4,11 +4,38 @@
 // the process. Uncaught exceptions (std::terminate) take the same path.
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <string>
 #include <string_view>
+#include <version>
+
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace quarv {
+
+// Where a fault was raised. clang before 15 with libstdc++ has no
+// std::source_location; its builtins give the same two facts.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          std::uint_least32_t line = __builtin_LINE()) noexcept {
+    SourceLocation where;
+    where.file_ = file;
+    where.line_ = line;
+    return where;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr std::uint_least32_t line() const noexcept { return line_; }
+
+ private:
+  const char* file_ = "";
+  std::uint_least32_t line_ = 0;
+};
+#endif
 
 struct FaultInfo {
   std::string message;  // empty when the fault carried no text
@@ -22,7 +49,7 @@ struct FaultInfo {
 using FaultHook = std::function<void(const FaultInfo&)>;
 
 [[noreturn]] void fault(std::string_view message,
-                        std::source_location where = std::source_location::current());
+                        SourceLocation where = SourceLocation::current());
 
 // The hook in place: the one set last, or the default, which writes
 // "quarv: fault: {}" with the description to standard error. Taking it puts

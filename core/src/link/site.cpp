@@ -87,7 +87,10 @@ Result<Json> Site::send(std::string_view method, std::string_view path, const st
   Result<http::Response> answer = http::default_client().send(r);
   if (!answer) return fail(answer.error());
   if (answer->status >= 400) return fail(fmt::format("the website answered {}", answer->status));
-  std::string body = answer->text();
+  return answer_json(answer->text());
+}
+
+Result<Json> Site::answer_json(std::string_view body) {
   if (unicode::trim(body).empty()) return Json::object();
   return json::parse(body);
 }

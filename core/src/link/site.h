@@ -98,6 +98,13 @@ class Site {
   // STOP_GRACE_SECONDS.
   void run_uploader();
 
+  // The website's answer body as JSON: an empty or blank body is an empty
+  // object; any other must be JSON.
+  static Result<Json> answer_json(std::string_view body);
+  // The commands of one poll answer: the objects of its "commands" list, in
+  // their order; none when it has no such list.
+  static std::vector<Command> commands_in(const Json& answer);
+
   // Tells the website that the run stopped; the outcome does not matter.
   void post_device_stop() const;
   // Asks for a new pairing code (true) or logs every browser out (false), and

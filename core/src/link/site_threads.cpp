@@ -2,6 +2,7 @@
 // ("website-send").
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "base/clock.h"
 #include "base/util.h"
@@ -85,13 +86,19 @@ void Site::poll() {
   }
 }
 
-void Site::hand_on(const Json& answer) {
-  if (!answer.is_object()) return;
+std::vector<Command> Site::commands_in(const Json& answer) {
+  std::vector<Command> found;
+  if (!answer.is_object()) return found;
   auto commands = answer.find("commands");
-  if (commands == answer.end() || !commands->is_array()) return;
-  for (const Json& command : *commands) {
-    // A command is an object; anything else in the list is the website's mistake.
-    if (!command.is_object()) continue;
+  if (commands == answer.end() || !commands->is_array()) return found;
+  // A command is an object; anything else in the list is the website's mistake.
+  std::copy_if(commands->begin(), commands->end(), std::back_inserter(found),
+               [](const Json& command) { return command.is_object(); });
+  return found;
+}
+
+void Site::hand_on(const Json& answer) {
+  for (const Command& command : commands_in(answer)) {
     const std::string* cmd = text_at(command, "cmd");
     if (cmd && *cmd == "login") set_code("");
     if (stop) continue;
