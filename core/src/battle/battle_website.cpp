@@ -11,6 +11,7 @@
 #include "battle/battle.h"
 #include "image/picture.h"
 #include "image/px.h"
+#include "menu/menu.h"
 #include "output/say.h"
 #include "run/quarver.h"
 #include "run/run_context.h"
@@ -255,9 +256,17 @@ OrFlow<Ended> play_turn(RunContext& ctx, WebBattle& battle) {
 // What a command came to.
 enum class Came { Failure, Turn, Away };
 
-// The ball or the healing item from the backpack: whether it was used. The
-// backpack is not part of this build yet, so neither is done for now.
-OrFlow<bool> use_from_bag(RunContext&, const WebBattle&, const Order&) { return false; }
+// The ball or the healing item from the backpack: whether it was used. Only
+// the balls the website may offer are thrown.
+OrFlow<bool> use_from_bag(RunContext& ctx, const WebBattle& battle, const Order& order) {
+  if (order.cmd == "heal") {
+    std::string item = battle.config.catch_text("heal_item");
+    std::string ours = lead_name(*ctx.shared);
+    return FLOW_TRY(menu::use_bag_item(ctx, battle.layout, "Recovers", item, ours, true)).has_value();
+  }
+  if (std::ranges::count(ctx.shared->web_balls(), order.name) == 0) return false;
+  return FLOW_TRY(menu::use_bag_item(ctx, battle.layout, "Pokeballs", order.name, std::nullopt, true)).has_value();
+}
 
 OrFlow<Came> run_command(RunContext& ctx, WebBattle& battle, const Order& order) {
   SharedState& s = *ctx.shared;

@@ -17,6 +17,7 @@
 #include "run/quarver.h"
 #include "run/run_context.h"
 #include "run/shared_state.h"
+#include "support/bag_scenes.h"
 #include "support/battle_scenes.h"
 #include "support/menu_scenes.h"
 #include "support/test_run.h"
@@ -973,6 +974,51 @@ TEST(BattleWebsite, RunningGetsAwayWithTheCommandFinishedFirst) {
   EXPECT_EQ(s.done, 9);
   EXPECT_EQ(s.msg, "got away");
   EXPECT_EQ(w.said(), (std::vector<std::string>{"  website: running", "  got away"}));
+}
+
+TEST(BattleWebsite, ABallOrAHealFromTheBackpackAndItsTurn) {
+  struct Case {
+    Json command;
+    bool stocked;      // the backpack holds the item
+    std::string used;  // as the backpack saw it
+    std::string error;
+  } cases[] = {
+      {Json{{"cmd", "ball"}, {"name", "Quick Ball"}, {"seq", 3}}, true, "Quick Ball", ""},
+      {Json{{"cmd", "heal"}, {"seq", 3}}, true, "Full Restore on Clodsire", ""},
+      {Json{{"cmd", "heal"}, {"seq", 3}}, false, "", "Couldn't: using a Full Restore didn't work"},
+  };
+  for (const Case& c : cases) {
+    test::VirtualClock clock;
+    test::TestRun run;
+    run.start();
+    test::BagSetup setup;
+    setup.in_battle = true;
+    setup.items["Pokeballs"] = {{"Poke Ball", "x3", false}, {"Quick Ball", "x5", false}};
+    setup.items["Recovers"] = {{"Potion", "x2", false}};
+    if (c.stocked) setup.items["Recovers"].push_back({"Full Restore", "x1", false});
+    setup.needs_target.push_back("Full Restore");
+    auto game = std::make_shared<test::BagGame>(setup);
+    run.desktop->attach(game);
+    run.shared->remote = true;
+    {
+      std::lock_guard lock(run.shared->status_lock);
+      run.shared->status.known_moves["Clodsire"] = {{5, 10, "Yawn"}};
+    }
+    quarver::handle_site_command(run.shared, c.command);
+    clock.after_sleep = [&](double) {
+      if (clock.slept() >= 30 && run.shared->remote) quarver::handle_site_command(run.shared, Json{{"cmd", "resume"}});
+    };
+    std::shared_ptr<const test::Painted> first = game->screen();
+    OrFlow<bool> result =
+        battle::website_battle(run.ctx, test::BattleScene::plain_enemy(), first->frame, game->layout());
+    ASSERT_TRUE(result) << c.used;
+    EXPECT_FALSE(*result) << c.used;
+    EXPECT_EQ(game->used, c.stocked ? std::vector<std::string>{c.used} : std::vector<std::string>{});
+    std::lock_guard lock(run.shared->status_lock);
+    EXPECT_EQ(run.shared->status.done, 3) << c.used;
+    EXPECT_EQ(run.shared->status.error, c.error) << c.used;
+    EXPECT_EQ(run.frontend->lines_with("  turn: turn").size(), c.stocked ? 1u : 0u) << c.used;
+  }
 }
 
 TEST(BattleWebsite, WhileWaitingForCommands) {
