@@ -7,9 +7,12 @@
 
 #include "base/util.h"
 #include "image/px.h"
+#include "support/battle_scenes.h"
 
 namespace quarv::test {
 namespace {
+
+constexpr double SEND_OUT_SECONDS = 0.5;
 
 bool holds(PixelRect r, Point p) { return p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1; }
 
@@ -25,7 +28,9 @@ ScriptedGame::ScriptedGame(GameScript script)
     : script_(std::move(script)), started_(util::now_seconds()),
       layout_(Calibration{}, mute_rect(sized_battle(script_.width, script_.height, script_.scale))),
       battle_(base_scene()),
-      menu_(script_.overworld) {
+      menu_(script_.overworld),
+      party_(script_.party) {
+  if (!party_.empty()) battle_.lead = party_[0].name;
   menu_.width = script_.width;
   menu_.height = script_.height;
   save_.answers.assign(script_.save_answers.begin(), script_.save_answers.end());
@@ -96,6 +101,44 @@ void ScriptedGame::add_own_screens() {
       game.go_to("overworld");
     });
   });
+
+  add_click("battle", "Fight", menu_button("fight"), [](ScriptedGame& g) { g.go_to("moves"); });
+
+  Screen moves;
+  moves.paint = [](ScriptedGame& g) { return paint_battle(g.with_chat(with_moves(g.battle(), g.script().moves))); };
+  add_screen("moves", moves);
+  for (std::size_t i = 0; i < script_.moves.size(); ++i) {
+    std::string name = script_.moves[i].name;
+    add_click("moves", "move " + name, move_button(i), [name](ScriptedGame& g) { g.play_turn(name); });
+  }
+  add_click("moves", "Back", BACK_BUTTON, [](ScriptedGame& g) { g.go_to("battle"); });
+
+  Screen turn;
+  turn.paint = [](ScriptedGame& g) { return paint_battle(g.with_chat(with_message(g.battle(), g.message_))); };
+  add_screen("turn", turn);
+
+  Screen party;
+  party.paint = [](ScriptedGame& g) { return paint_menu_scene(g.party_screen_); };
+  party.elsewhere = [](ScriptedGame& g, Point at) -> std::optional<std::string> {
+    std::string hit;
+    if (menu_click(g.party_screen_, g.save_, at, hit)) g.repaint();
+    if (hit.starts_with("card ")) {
+      std::size_t i = std::stoul(hit.substr(5)) - 1;
+      if (!g.party_[i].fainted) g.chosen_card_ = i;
+    }
+    if (hit == "Send Out" && g.chosen_card_) {
+      // The party screen goes, and the chosen one comes out.
+      g.after(SEND_OUT_SECONDS, [](ScriptedGame& game) {
+        game.lead_ = *game.chosen_card_;
+        game.battle_.lead = game.party_[game.lead_].name;
+        game.note(fmt::format("sent out {}", game.battle_.lead));
+        game.go_to("battle");
+      });
+    }
+    if (hit.empty()) return std::nullopt;
+    return hit;
+  };
+  add_screen("party", party);
 
   Screen leaving;
   leaving.paint = [](ScriptedGame& g) {
@@ -191,12 +234,67 @@ bool ScriptedGame::overworld_clear() const {
   return !menu_.menu_open && !menu_.save_answer && !menu_.message && !menu_.party && !menu_.backpack;
 }
 
+void ScriptedGame::show_messages(std::vector<std::string> messages, Action then) {
+  if (messages.empty()) return then(*this);
+  message_ = messages.front();
+  messages.erase(messages.begin());
+  go_to("turn");
+  repaint();
+  after(script_.message_seconds, [messages = std::move(messages), then = std::move(then)](ScriptedGame& g) {
+    g.show_messages(messages, then);
+  });
+}
+
+void ScriptedGame::play_turn(const std::string& move) {
+  const WildBattle& wild = script_.battles[next_battle_ - 1];
+  TurnEnd end = turns_played_ < wild.turns.size() ? wild.turns[turns_played_] : TurnEnd::Plain;
+  ++turns_played_;
+  std::string used = fmt::format("{} used {}!", battle_.lead, move);
+  std::string species = battle_.enemy.species;
+  auto battle_over = [](std::string what) {
+    return [what](ScriptedGame& g) {
+      g.note(what);
+      g.go_to("overworld");
+    };
+  };
+  switch (end) {
+    case TurnEnd::Plain:
+      return show_messages({used}, [](ScriptedGame& g) { g.go_to("battle"); });
+    case TurnEnd::WildFainted:
+      return show_messages({used, fmt::format("The wild {} fainted!", species)}, battle_over("the wild Pokemon fainted"));
+    case TurnEnd::WildFled:
+      return show_messages({used, fmt::format("The wild {} fled!", species)}, battle_over("the wild Pokemon fled"));
+    case TurnEnd::OursFainted:
+      return show_messages({used, fmt::format("The wild {} used Tackle!", species),
+                            fmt::format("{} fainted!", battle_.lead)},
+                           [](ScriptedGame& g) { g.our_lead_fainted(); });
+  }
+}
+
+void ScriptedGame::our_lead_fainted() {
+  party_[lead_].fainted = true;
+  note(fmt::format("{} fainted", party_[lead_].name));
+  if (std::none_of(party_.begin(), party_.end(), [](const PartyMember& m) { return !m.fainted; })) {
+    note("every Pokemon fainted");
+    return go_to("overworld");
+  }
+  party_screen_ = MenuScene();
+  party_screen_.width = script_.width;
+  party_screen_.height = script_.height;
+  party_screen_.menu_button.shown = false;
+  party_screen_.party = PartyScreen{.title = "Choose your next Pokemon", .members = party_, .close = false};
+  chosen_card_.reset();
+  go_to("party");
+}
+
 void ScriptedGame::start_battle() {
   // The player does not walk on while something is up over the play area:
   // the battle comes its `after` seconds after it is clear again.
   if (!overworld_clear()) return after(0.5, [](ScriptedGame& g) { g.battle_once_clear(); });
   const WildBattle& wild = script_.battles[next_battle_++];
   battle_ = base_scene();
+  if (!party_.empty()) battle_.lead = party_[lead_].name;
+  turns_played_ = 0;
   battle_.enemy = wild.enemy;
   if (wild.dress) wild.dress(battle_);
   if (!wild.chat.empty()) {

@@ -22,7 +22,13 @@
 //   overworld comes up; if something covers the play area then, `after`
 //   seconds after it is clear again.
 // - "battle": the wild battle in hand (`battle()`), menu up. Run leads to
-//   "leaving"; the other menu buttons do nothing yet.
+//   "leaving", Fight to "moves".
+// - "moves": the fight menu: a move plays our turn, Back goes back.
+// - "turn": the turn's messages one after another, each `message_seconds`,
+//   then what the turn came to (the script's `turns`): the battle menu, the
+//   overworld, or "party".
+// - "party": our Pokemon fainted: the party screen asks for the next one; a
+//   card and then Send Out bring it into the battle.
 // - "leaving": the battle without its menu while the run-away animation
 //   plays, then the overworld.
 // - "closed": Roblox is not open, the desktop shows black; the script's
@@ -51,6 +57,11 @@
 
 namespace quarv::test {
 
+// What one of our turns in a wild battle comes to: the battle menu back
+// with its prompt, the wild Pokemon fainted or fled (the battle ends), or
+// ours fainted (the game asks for the next one on the party screen).
+enum class TurnEnd { Plain, WildFainted, WildFled, OursFainted };
+
 // One wild battle of the script.
 struct WildBattle {
   Encounter enemy = BattleScene::plain_enemy();  // species, level, status, reskin, gradient, marks
@@ -58,6 +69,7 @@ struct WildBattle {
   std::vector<std::string> chat{};               // when not empty, the chat opens over the box with these
   std::optional<double> flees_after{};           // the wild Pokemon flees: the battle ends by itself
   std::function<void(BattleScene&)> dress{};     // changes to how the battle looks (a box hidden, say)
+  std::vector<TurnEnd> turns{};                  // what our turns come to, in order; after them, plain turns
 };
 
 // Roblox closes `at` seconds after the game began and is back `seconds` later.
@@ -79,6 +91,11 @@ struct GameScript {
   // The overworld at the start (its size is the script's): what it shows
   // besides the play area is a leftover.
   MenuScene overworld{};
+  // Our moves on the fight menu, and our party, the lead first.
+  std::vector<ShownMove> moves{{"Earthquake", "PP 10/10"}, {"Toxic", "PP 10/10"}, {"Recover", "PP 5/5"},
+                               {"Protect", "PP 10/10"}};
+  std::vector<PartyMember> party{{"Clodsire"}, {"Pidgey"}};
+  double message_seconds = 1.5;  // how long each battle message stays up
 };
 
 // Something the game did or was asked, at seconds since it began.
@@ -161,6 +178,10 @@ class ScriptedGame final : public GameHook {
   void catch_up();
   void start_battle();
   void battle_once_clear();
+  void play_turn(const std::string& move);
+  // Shows the messages in turn on the battle's panel, then acts.
+  void show_messages(std::vector<std::string> messages, Action then);
+  void our_lead_fainted();
   void click(Point at);
   // The run's clock, or a timer's own time while it acts.
   double game_time() const;
@@ -186,6 +207,12 @@ class ScriptedGame final : public GameHook {
   std::vector<std::string> chat_messages_;
   MenuScene menu_;
   SaveAnswers save_;
+  std::size_t turns_played_ = 0;  // of the battle in hand
+  std::vector<PartyMember> party_;
+  std::size_t lead_ = 0;
+  MenuScene party_screen_;
+  std::optional<std::size_t> chosen_card_;
+  std::string message_;
   std::vector<GameEvent> events_;
 };
 

@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "battle/battle.h"
 #include "menu/menu.h"
 #include "run/quarver.h"
 #include "run/shared_state.h"
 #include "support/discord_hook.h"
+#include "vision/vision.h"
 #include "support/scripted_game.h"
 #include "support/test_run.h"
 #include "support/virtual_clock.h"
@@ -123,6 +125,56 @@ TEST(QuarverHuntGame, TheOverworldKeepsItsLeftoversUntilClosedAndSavesThroughThe
             (std::vector<std::string>{"click message", "click MENU", "click Save", "click answer", "click MENU",
                                       "click MENU", "click Save", "click answer", "click MENU",
                                       "battle 1: Oddish Lv9"}));
+}
+
+TEST(QuarverHuntGame, AMoveFromTheFightMenuPlaysTheScriptedTurn) {
+  struct Case {
+    test::TurnEnd end;
+    battle::TurnKind kind;
+    std::vector<std::string> events;  // after the move's click
+    std::string screen_after;
+    std::string lead_after;
+  } cases[] = {
+      {test::TurnEnd::Plain, battle::TurnKind::Turn, {}, "battle", "Clodsire"},
+      {test::TurnEnd::WildFainted, battle::TurnKind::Fainted, {"the wild Pokemon fainted"}, "overworld", "Clodsire"},
+      {test::TurnEnd::WildFled, battle::TurnKind::Over, {"the wild Pokemon fled"}, "overworld", "Clodsire"},
+      {test::TurnEnd::OursFainted, battle::TurnKind::Turn,
+       {"Clodsire fainted", "click card 2", "click Send Out", "sent out Pidgey"}, "battle", "Pidgey"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.events));
+    test::VirtualClock clock;
+    test::TestRun run;
+    run.start();
+    test::GameScript script;
+    script.battles = {{.enemy = Encounter{.species = "Zubat", .level = "6"}, .after = 1, .turns = {c.end}}};
+    auto game = test::ScriptedGame::on(*run.desktop, script);
+    clock.advance(1);
+    Look seen = vision::look(run.ctx, std::nullopt);
+    ASSERT_TRUE(seen.layout);
+
+    auto used = battle::use_move(run.ctx, *seen.layout, "Toxic");
+    ASSERT_TRUE(used);
+    EXPECT_EQ(*used, battle::MoveUse::Used);
+    EXPECT_EQ(run.ctx.used_move_pp, 10);
+    auto outcome = battle::await_turn(run.ctx, *seen.layout);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, c.kind);
+    ASSERT_FALSE(outcome->texts.empty());
+    EXPECT_EQ(outcome->texts.front(), "Clodsire used Toxic!");
+    bool asked_next = std::find(outcome->texts.begin(), outcome->texts.end(), battle::YOURS_FAINTED_NOTE) !=
+                      outcome->texts.end();
+    EXPECT_EQ(asked_next, c.end == test::TurnEnd::OursFainted);
+
+    // What the turn came to shows once its last message has gone.
+    clock.advance(2);
+    EXPECT_EQ(game->screen_name(), c.screen_after);
+    std::vector<std::string> events = game->event_texts();
+    std::vector<std::string> expected{"battle 1: Zubat Lv6", "click Fight", "click move Toxic"};
+    expected.insert(expected.end(), c.events.begin(), c.events.end());
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(game->battle().lead, c.lead_after);
+  }
 }
 
 }  // namespace
