@@ -103,15 +103,29 @@ void ScriptedGame::add_own_screens() {
   });
 
   add_click("battle", "Fight", menu_button("fight"), [](ScriptedGame& g) { g.go_to("moves"); });
+  add_click("battle", "Bag", menu_button("bag"), [](ScriptedGame& g) {
+    const RefRect& bag = menu_button("bag");
+    g.open_backpack(g.layout_.screen_point((bag.x0 + bag.x1) / 2.0, (bag.y0 + bag.y1) / 2.0));
+  });
 
   Screen moves;
   moves.paint = [](ScriptedGame& g) { return paint_battle(g.with_chat(with_moves(g.battle(), g.script().moves))); };
   add_screen("moves", moves);
   for (std::size_t i = 0; i < script_.moves.size(); ++i) {
     std::string name = script_.moves[i].name;
-    add_click("moves", "move " + name, move_button(i), [name](ScriptedGame& g) { g.play_turn(name); });
+    add_click("moves", "move " + name, move_button(i), [name](ScriptedGame& g) {
+      g.play_turn(fmt::format("{} used {}!", g.battle_.lead, name), false);
+    });
   }
   add_click("moves", "Back", BACK_BUTTON, [](ScriptedGame& g) { g.go_to("battle"); });
+
+  Screen backpack;
+  backpack.paint = [](ScriptedGame& g) { return *g.bag_->screen(); };
+  backpack.elsewhere = [](ScriptedGame& g, Point at) { return g.backpack_input(Input::click(at.x, at.y)); };
+  backpack.other_input = [](ScriptedGame& g, const Input& done) {
+    if (std::optional<std::string> hit = g.backpack_input(done)) g.note(*hit);
+  };
+  add_screen("backpack", backpack);
 
   Screen turn;
   turn.paint = [](ScriptedGame& g) { return paint_battle(g.with_chat(with_message(g.battle(), g.message_))); };
@@ -245,11 +259,48 @@ void ScriptedGame::show_messages(std::vector<std::string> messages, Action then)
   });
 }
 
-void ScriptedGame::play_turn(const std::string& move) {
+void ScriptedGame::open_backpack(Point at) {
+  BagSetup setup;
+  setup.width = script_.width;
+  setup.height = script_.height;
+  setup.scale = script_.scale;
+  setup.in_battle = true;
+  setup.items = script_.bag;
+  setup.party.clear();
+  for (const PartyMember& m : party_) setup.party.push_back(m.name);
+  bag_ = std::make_unique<BagGame>(setup);
+  bag_uses_ = 0;
+  bag_->input(Input::click(at.x, at.y));  // the Bag button, for the backpack's own game
+  go_to("backpack");
+}
+
+std::optional<std::string> ScriptedGame::backpack_input(const Input& done) {
+  std::size_t hits = bag_->hits.size();
+  bag_->input(done);
+  repaint();
+  std::optional<std::string> hit;
+  if (bag_->hits.size() > hits && !bag_->hits.back().empty()) hit = bag_->hits.back();
+  if (bag_->used.size() > bag_uses_) {
+    std::string item = bag_->used[bag_uses_++];
+    bool ball = item.ends_with("Ball");
+    // After the click's own note.
+    after(0, [item, ball](ScriptedGame& g) {
+      g.note("used " + item);
+      g.play_turn(ball ? fmt::format("You threw a {}!", item) : fmt::format("You used the {}!", item), ball);
+    });
+  } else if (bag_->screen_name() == "battle") {
+    go_to("battle");
+  }
+  return hit;
+}
+
+void ScriptedGame::play_turn(std::string first_message, bool ball) {
   const WildBattle& wild = script_.battles[next_battle_ - 1];
   TurnEnd end = turns_played_ < wild.turns.size() ? wild.turns[turns_played_] : TurnEnd::Plain;
   ++turns_played_;
-  std::string used = fmt::format("{} used {}!", battle_.lead, move);
+  if (!ball && (end == TurnEnd::Caught || end == TurnEnd::BrokeFree)) end = TurnEnd::Plain;
+  if (ball && end == TurnEnd::Plain) end = TurnEnd::BrokeFree;
+  std::string used = std::move(first_message);
   std::string species = battle_.enemy.species;
   auto battle_over = [](std::string what) {
     return [what](ScriptedGame& g) {
@@ -264,6 +315,11 @@ void ScriptedGame::play_turn(const std::string& move) {
       return show_messages({used, fmt::format("The wild {} fainted!", species)}, battle_over("the wild Pokemon fainted"));
     case TurnEnd::WildFled:
       return show_messages({used, fmt::format("The wild {} fled!", species)}, battle_over("the wild Pokemon fled"));
+    case TurnEnd::Caught:
+      return show_messages({used, fmt::format("Gotcha! {} was caught!", species)}, battle_over("caught"));
+    case TurnEnd::BrokeFree:
+      return show_messages({used, fmt::format("Oh no! The wild {} broke free!", species)},
+                           [](ScriptedGame& g) { g.go_to("battle"); });
     case TurnEnd::OursFainted:
       return show_messages({used, fmt::format("The wild {} used Tackle!", species),
                             fmt::format("{} fainted!", battle_.lead)},

@@ -27,6 +27,8 @@
 // - "turn": the turn's messages one after another, each `message_seconds`,
 //   then what the turn came to (the script's `turns`): the battle menu, the
 //   overworld, or "party".
+// - "backpack": the battle menu's Bag button opens it (support/bag_scenes.h
+//   plays it): using an item plays our turn; Close goes back.
 // - "party": our Pokemon fainted: the party screen asks for the next one; a
 //   card and then Send Out bring it into the battle.
 // - "leaving": the battle without its menu while the run-away animation
@@ -41,6 +43,7 @@
 // button of an existing screen leads to it through `go_to`.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,16 +54,20 @@
 #include "base/rect.h"
 #include "image/layout.h"
 #include "rules/encounter.h"
+#include "support/bag_scenes.h"
 #include "support/fake_desktop.h"
 #include "support/menu_scenes.h"
 #include "support/scene_painter.h"
 
 namespace quarv::test {
 
-// What one of our turns in a wild battle comes to: the battle menu back
-// with its prompt, the wild Pokemon fainted or fled (the battle ends), or
-// ours fainted (the game asks for the next one on the party screen).
-enum class TurnEnd { Plain, WildFainted, WildFled, OursFainted };
+// What one of our turns in a wild battle (a move, a ball or another item)
+// comes to: the battle menu back with its prompt, the wild Pokemon fainted,
+// fled or caught (the battle ends), a ball it broke free from (the menu
+// back), or ours fainted (the game asks for the next one on the party
+// screen). Caught and BrokeFree are what a ball comes to; after a move or
+// another item they read as Plain.
+enum class TurnEnd { Plain, WildFainted, WildFled, OursFainted, Caught, BrokeFree };
 
 // One wild battle of the script.
 struct WildBattle {
@@ -96,6 +103,9 @@ struct GameScript {
                                {"Protect", "PP 10/10"}};
   std::vector<PartyMember> party{{"Clodsire"}, {"Pidgey"}};
   double message_seconds = 1.5;  // how long each battle message stays up
+  // The backpack, per tab; a ball is an item whose name ends in "Ball".
+  std::map<std::string, std::vector<BagItem>> bag{
+      {"Pokeballs", {{"Poke Ball", "x10"}, {"Great Ball", "x5"}}}, {"Recovers", {{"Potion", "x3"}}}};
 };
 
 // Something the game did or was asked, at seconds since it began.
@@ -178,7 +188,10 @@ class ScriptedGame final : public GameHook {
   void catch_up();
   void start_battle();
   void battle_once_clear();
-  void play_turn(const std::string& move);
+  // Our turn: its first message, and whether a ball was thrown.
+  void play_turn(std::string first_message, bool ball);
+  void open_backpack(Point at);
+  std::optional<std::string> backpack_input(const Input& done);
   // Shows the messages in turn on the battle's panel, then acts.
   void show_messages(std::vector<std::string> messages, Action then);
   void our_lead_fainted();
@@ -213,6 +226,8 @@ class ScriptedGame final : public GameHook {
   MenuScene party_screen_;
   std::optional<std::size_t> chosen_card_;
   std::string message_;
+  std::unique_ptr<BagGame> bag_;
+  std::size_t bag_uses_ = 0;
   std::vector<GameEvent> events_;
 };
 

@@ -127,19 +127,23 @@ TEST(QuarverHuntGame, TheOverworldKeepsItsLeftoversUntilClosedAndSavesThroughThe
                                       "battle 1: Oddish Lv9"}));
 }
 
-TEST(QuarverHuntGame, AMoveFromTheFightMenuPlaysTheScriptedTurn) {
+TEST(QuarverHuntGame, AMoveOrABallPlaysTheScriptedTurn) {
   struct Case {
+    std::string ball;  // thrown from the backpack; none: Toxic from the fight menu
     test::TurnEnd end;
     battle::TurnKind kind;
     std::vector<std::string> events;  // after the move's click
     std::string screen_after;
     std::string lead_after;
   } cases[] = {
-      {test::TurnEnd::Plain, battle::TurnKind::Turn, {}, "battle", "Clodsire"},
-      {test::TurnEnd::WildFainted, battle::TurnKind::Fainted, {"the wild Pokemon fainted"}, "overworld", "Clodsire"},
-      {test::TurnEnd::WildFled, battle::TurnKind::Over, {"the wild Pokemon fled"}, "overworld", "Clodsire"},
-      {test::TurnEnd::OursFainted, battle::TurnKind::Turn,
+      {"", test::TurnEnd::Plain, battle::TurnKind::Turn, {}, "battle", "Clodsire"},
+      {"", test::TurnEnd::WildFainted, battle::TurnKind::Fainted, {"the wild Pokemon fainted"}, "overworld",
+       "Clodsire"},
+      {"", test::TurnEnd::WildFled, battle::TurnKind::Over, {"the wild Pokemon fled"}, "overworld", "Clodsire"},
+      {"", test::TurnEnd::OursFainted, battle::TurnKind::Turn,
        {"Clodsire fainted", "click card 2", "click Send Out", "sent out Pidgey"}, "battle", "Pidgey"},
+      {"Great Ball", test::TurnEnd::Caught, battle::TurnKind::Caught, {"caught"}, "overworld", "Clodsire"},
+      {"Great Ball", test::TurnEnd::BrokeFree, battle::TurnKind::Turn, {}, "battle", "Clodsire"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.events));
@@ -153,15 +157,26 @@ TEST(QuarverHuntGame, AMoveFromTheFightMenuPlaysTheScriptedTurn) {
     Look seen = vision::look(run.ctx, std::nullopt);
     ASSERT_TRUE(seen.layout);
 
-    auto used = battle::use_move(run.ctx, *seen.layout, "Toxic");
-    ASSERT_TRUE(used);
-    EXPECT_EQ(*used, battle::MoveUse::Used);
-    EXPECT_EQ(run.ctx.used_move_pp, 10);
+    std::vector<std::string> expected{"battle 1: Zubat Lv6"};
+    if (c.ball.empty()) {
+      auto used = battle::use_move(run.ctx, *seen.layout, "Toxic");
+      ASSERT_TRUE(used);
+      EXPECT_EQ(*used, battle::MoveUse::Used);
+      EXPECT_EQ(run.ctx.used_move_pp, 10);
+      expected.insert(expected.end(), {"click Fight", "click move Toxic"});
+    } else {
+      auto used = menu::use_bag_item(run.ctx, *seen.layout, "Pokeballs", c.ball, std::nullopt, true);
+      ASSERT_TRUE(used);
+      std::vector<std::string> events = game->event_texts();
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.back(), "used " + c.ball);
+      expected = events;
+    }
     auto outcome = battle::await_turn(run.ctx, *seen.layout);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->kind, c.kind);
     ASSERT_FALSE(outcome->texts.empty());
-    EXPECT_EQ(outcome->texts.front(), "Clodsire used Toxic!");
+    EXPECT_EQ(outcome->texts.front(), c.ball.empty() ? "Clodsire used Toxic!" : "You threw a " + c.ball + "!");
     bool asked_next = std::find(outcome->texts.begin(), outcome->texts.end(), battle::YOURS_FAINTED_NOTE) !=
                       outcome->texts.end();
     EXPECT_EQ(asked_next, c.end == test::TurnEnd::OursFainted);
@@ -170,7 +185,6 @@ TEST(QuarverHuntGame, AMoveFromTheFightMenuPlaysTheScriptedTurn) {
     clock.advance(2);
     EXPECT_EQ(game->screen_name(), c.screen_after);
     std::vector<std::string> events = game->event_texts();
-    std::vector<std::string> expected{"battle 1: Zubat Lv6", "click Fight", "click move Toxic"};
     expected.insert(expected.end(), c.events.begin(), c.events.end());
     EXPECT_EQ(events, expected);
     EXPECT_EQ(game->battle().lead, c.lead_after);
