@@ -92,6 +92,10 @@ std::vector<BagItem> BagGame::shown_items() const {
 }
 
 std::shared_ptr<const Painted> BagGame::screen() {
+  if (setup_.sliding) {
+    ++shots_;
+    changed();
+  }
   if (!painted_) painted_ = std::make_shared<const Painted>(paint());
   return painted_;
 }
@@ -109,7 +113,7 @@ Painted BagGame::paint() const {
 Painted BagGame::paint_backpack() const {
   ScenePainter p(setup_.width, setup_.height, layout_, {12, 14, 20});
   p.fill(PANEL_BOX, PANEL);
-  p.text({760, TITLE_Y - 30}, 60, "Backpack", WHITE);
+  p.text({760 + (shots_ % 2) * 20.0, TITLE_Y - 30}, 60, "Backpack", WHITE);
   p.fill(CLOSE_BOX, RED);
   p.text({2010, 170}, TEXT, "Close", WHITE);
   if (setup_.search_box) {

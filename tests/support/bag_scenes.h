@@ -41,6 +41,8 @@ struct BagSetup {
   int missed_clicks = 0;
   // Items that ask for a party card after Use.
   std::vector<std::string> needs_target{"Potion", "Super Potion", "Hyper Potion", "Ether"};
+  // The backpack keeps sliding: its title moves at every screenshot.
+  bool sliding = false;
   // The backpack closes by itself after this many clicks (none: never).
   std::optional<int> closes_after_clicks;
 };
@@ -91,6 +93,7 @@ class BagGame final : public GameHook {
   bool search_focused_ = false;
   std::optional<std::string> selected_;
   int clicks_ = 0;
+  int shots_ = 0;
   std::shared_ptr<const Painted> painted_;
 };
 

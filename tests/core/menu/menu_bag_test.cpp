@@ -247,6 +247,17 @@ TEST(BagReading, ABackpackThatClosesIsOpenedAgainOnceInABattle) {
   }
 }
 
+TEST(BagReading, TheDeadlineEndsAReadingThatNeverSettles) {
+  test::BagSetup s = usual_bag();
+  s.sliding = true;
+  BagPlay p(s);
+  double start = util::now_seconds();
+  EXPECT_EQ(by_reading(p, "Recovers", "Potion"), NOT_USED);
+  EXPECT_NEAR(util::now_seconds() - start, 12.0, 0.5);
+  EXPECT_THAT(p.lines(), ElementsAre(::testing::StartsWith("  (couldn't use Potion: "))) << "no other line";
+  EXPECT_THAT(p.game->hits, ElementsAre("Close"));
+}
+
 TEST(BagReading, ATabNotFoundIn5SecondsFails) {
   BagPlay p(usual_bag());
   double start = util::now_seconds();
