@@ -150,7 +150,10 @@ void BagGame::scroll_rows(std::int64_t rows) {
 
 void BagGame::input(const Input& done) {
   switch (done.kind) {
-    case Input::Kind::Click: click(done.at); break;
+    case Input::Kind::Click:
+      click(done.at);
+      if (after_click) after_click(++all_clicks_);
+      break;
     case Input::Kind::Scroll:
       hits.push_back(fmt::format("wheel {}", done.notches));
       if (screen_ == Screen::Backpack) scroll_rows(-done.notches);  // notches up show earlier rows

@@ -11,6 +11,7 @@
 // A battle (the battle menu's Bag button opens the backpack) is optional.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +66,8 @@ class BagGame final : public GameHook {
   std::vector<std::string> hits;
   // The items used, with their target when they had one ("Potion on Clodsire").
   std::vector<std::string> used;
+  // Told after every click, with the number of clicks so far.
+  std::function<void(int)> after_click;
 
   std::string screen_name() const;  // "battle", "backpack", "party" or "closed"
   std::size_t top_row() const { return top_; }
@@ -76,6 +79,8 @@ class BagGame final : public GameHook {
 
  private:
   enum class Screen { Battle, Backpack, Party, Closed };
+
+  int all_clicks_ = 0;  // for after_click
 
   std::vector<BagItem> shown_items() const;  // the tab's items through the search
   Painted paint() const;

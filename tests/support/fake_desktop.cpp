@@ -128,19 +128,8 @@ Frame FakeDesktop::screenshot() {
   return next;
 }
 
-void FakeDesktop::on_click(std::function<void(Point)> react) {
-  std::lock_guard lock(lock_);
-  on_click_ = std::move(react);
-}
-
 void FakeDesktop::click(double x, double y, bool right) {
   input(right ? Input::right_click(x, y) : Input::click(x, y), Point{x, y});
-  std::function<void(Point)> react;
-  {
-    std::lock_guard lock(lock_);
-    react = on_click_;
-  }
-  if (react) react({x, y});
 }
 
 void FakeDesktop::swipe(double x0, double y0, double x1, double y1, double seconds) {

@@ -115,10 +115,6 @@ class FakeDesktop final : public Desktop {
   void set_picture_answer(std::optional<std::string> answer);
   void set_machine_name(std::string name);
 
-  // Called after every click, on the clicking thread and outside the
-  // desktop's lock, so that a scripted game can answer it with show().
-  void on_click(std::function<void(Point)> react);
-
   DesktopRecord record() const;
   // Starts the record afresh (a long hunt keeps no history).
   void forget_record();
@@ -158,7 +154,6 @@ class FakeDesktop final : public Desktop {
   std::shared_ptr<const Painted> scene_;  // shared with recognitions under way
   OcrAnswer ocr_answer_;
   std::shared_ptr<GameHook> game_;
-  std::function<void(Point)> on_click_;
   PlatformInfo info_;
   std::optional<Point> cursor_;
   std::optional<double> since_key_;

@@ -214,24 +214,29 @@ Painted paint_menu_scene(const MenuScene& s) {
   return std::move(p.p).finish();
 }
 
-MenuGame::MenuGame(std::shared_ptr<FakeDesktop> desktop, MenuScene scene)
-    : desktop_(std::move(desktop)), scene_(std::move(scene)) {
-  desktop_->show(paint_menu_scene(scene_));
-  desktop_->on_click([this](Point at) { clicked(at); });
-}
+MenuGame::MenuGame(MenuScene scene)
+    : scene_(std::move(scene)), painted_(std::make_shared<const Painted>(paint_menu_scene(scene_))) {}
 
-MenuGame::~MenuGame() { desktop_->on_click(nullptr); }
+std::shared_ptr<MenuGame> MenuGame::on(FakeDesktop& desktop, MenuScene scene) {
+  auto game = std::make_shared<MenuGame>(std::move(scene));
+  desktop.attach(game);
+  return game;
+}
 
 MenuScene MenuGame::scene() const { return scene_; }
 
 void MenuGame::set(MenuScene scene) {
   scene_ = std::move(scene);
-  desktop_->show(paint_menu_scene(scene_));
+  painted_ = std::make_shared<const Painted>(paint_menu_scene(scene_));
 }
 
-void MenuGame::clicked(Point at) {
+std::shared_ptr<const Painted> MenuGame::screen() { return painted_; }
+
+void MenuGame::input(const Input& done) {
+  if (done.kind != Input::Kind::Click) return;
   hits.emplace_back();
-  if (menu_click(scene_, *this, at, hits.back())) desktop_->show(paint_menu_scene(scene_));
+  if (menu_click(scene_, *this, done.at, hits.back()))
+    painted_ = std::make_shared<const Painted>(paint_menu_scene(scene_));
   if (after_click) after_click(int(hits.size()));
 }
 

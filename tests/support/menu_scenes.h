@@ -7,9 +7,9 @@
 // painter's text path, so the scene recogniser and a real OCR engine both
 // read it.
 //
-// `MenuGame` plays these screens on a FakeDesktop: clicks open and close
-// what the game would open and close, so that a whole save or leaving loop
-// runs against it.
+// `MenuGame` plays these screens as a game attached to a FakeDesktop: clicks
+// open and close what the game would open and close, so that a whole save or
+// leaving loop runs against it.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -142,14 +142,13 @@ struct SaveAnswers {
 // "chat", or nothing ("").
 bool menu_click(MenuScene& scene, SaveAnswers& save, Point at, std::string& hit);
 
-// The menu screens played on a desktop: shown at once, and painted again
+// The menu screens played as a game attached to a desktop: painted again
 // after every click that changes them.
-class MenuGame : public SaveAnswers {
+class MenuGame final : public SaveAnswers, public GameHook {
  public:
-  MenuGame(std::shared_ptr<FakeDesktop> desktop, MenuScene scene);
-  ~MenuGame();
-  MenuGame(const MenuGame&) = delete;
-  MenuGame& operator=(const MenuGame&) = delete;
+  explicit MenuGame(MenuScene scene);
+  // A game attached to the desktop, showing the scene.
+  static std::shared_ptr<MenuGame> on(FakeDesktop& desktop, MenuScene scene);
 
   // What each click landed on (see menu_click).
   std::vector<std::string> hits;
@@ -159,11 +158,14 @@ class MenuGame : public SaveAnswers {
   MenuScene scene() const;
   void set(MenuScene scene);  // shows it
 
- private:
-  void clicked(Point at);
+  // GameHook.
+  std::shared_ptr<const Painted> screen() override;
+  bool open() override { return true; }
+  void input(const Input& done) override;
 
-  std::shared_ptr<FakeDesktop> desktop_;
+ private:
   MenuScene scene_;
+  std::shared_ptr<const Painted> painted_;
 };
 
 }  // namespace quarv::test

@@ -356,9 +356,10 @@ TEST(BagUse, ThePointerInACornerAfterUseGivesFailSafeWithoutTheTarget) {
   for (const char* key : {"bagtab:Recovers", "row:Recovers:Potion", "use:Recovers:Potion", "party:false:Pidgey"})
     c.set_menu_spot(1280, 720, key, menu::point_value({5, 5}));
   int clicks = 0;
-  p.run.desktop->on_click([&](Point) {
-    if (++clicks == 3) p.run.desktop->in_corner = true;
-  });
+  p.game->after_click = [&](int n) {
+    clicks = n;
+    if (n == 3) p.run.desktop->in_corner = true;
+  };
   EXPECT_EQ(menu::use_bag_item(c, p.layout(), "Recovers", "Potion", std::string("Pidgey"), false), Used(Flow::FailSafe));
   EXPECT_EQ(clicks, 3);
   EXPECT_THAT(p.run.desktop->record().bag_in_use, ElementsAre(true, false));

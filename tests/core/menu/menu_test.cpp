@@ -275,11 +275,16 @@ TEST(MenuOpen, TheMeanColourIsTakenInsideTheFrame) {
 struct Played {
   test::VirtualClock clock;
   test::TestRun run;
-  std::unique_ptr<test::MenuGame> game;
+  std::shared_ptr<test::MenuGame> game;
 
   explicit Played(test::MenuScene scene) {
     run.start();
-    game = std::make_unique<test::MenuGame>(run.desktop, std::move(scene));
+    game = test::MenuGame::on(*run.desktop, std::move(scene));
+  }
+  // A battle in place of the game's screens: the game is taken off the desktop.
+  void show_battle() {
+    run.desktop->attach(nullptr);
+    run.desktop->show(test::paint_battle(test::sized_battle(1280, 720, 0.5)));
   }
   double now() const { return clock.slept(); }
   std::vector<std::string> lines() const { return run.frontend->lines(); }
@@ -378,7 +383,7 @@ TEST(MenuOpen, TheRememberedSpotsOpenTheMenuAndItsEntry) {
   };
   for (const Case& c : cases) {
     Played p(overworld);
-    if (c.battle) p.run.desktop->show(test::paint_battle(test::sized_battle(1280, 720, 0.5)));
+    if (c.battle) p.show_battle();
     write_spots(p.run, overworld, c.spots);
     auto opened = menu::open_by_spots(p.run.ctx, "save", "save");
     ASSERT_TRUE(opened) << c.what;
@@ -496,7 +501,7 @@ TEST(MenuSave, NothingIsSavedWithoutTheMenuOrDuringABattle) {
   };
   for (const Case& c : cases) {
     Played p(without);
-    if (c.battle) p.run.desktop->show(test::paint_battle(test::sized_battle(1280, 720, 0.5)));
+    if (c.battle) p.show_battle();
     auto saved = menu::save_game(p.run.ctx, c.menu_wait);
     ASSERT_TRUE(saved) << c.what;
     EXPECT_FALSE(*saved) << c.what;
@@ -764,10 +769,8 @@ TEST(MenuLeftovers, TheBackpackIsClosedOnceItsTitleStandsStill) {
     run.start();
     run.desktop->show(Frame(1280, 720, 200));
     std::size_t look = 0;
-    bool closed = false;
-    run.desktop->on_click([&](Point) { closed = true; });
     run.desktop->answer_ocr([&](const Frame&) -> std::vector<OcrLine> {
-      if (closed) return {};
+      if (!run.desktop->record().inputs.empty()) return {};  // the click closed it
       Point t = c.titles[std::min(look++, c.titles.size() - 1)];
       return {{"Backpack", t.x / 1280, t.y / 720}, {"Close", 1000.0 / 1280, (t.y + 2) / 720}};
     });
