@@ -4,19 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "battle/battle.h"
 #include "menu/menu.h"
 #include "run/quarver.h"
 #include "run/shared_state.h"
 #include "support/discord_hook.h"
-#include "vision/vision.h"
 #include "support/scripted_game.h"
 #include "support/test_run.h"
 #include "support/virtual_clock.h"
+#include "vision/vision.h"
 
 namespace quarv {
 namespace {
@@ -48,6 +51,105 @@ std::vector<std::string> species_met(const test::TestRun& run) {
     if (met.empty() || met.back() != fields[1]) met.push_back(fields[1]);
   }
   return met;
+}
+
+// The actions of encounters.csv's rows, in order.
+std::vector<std::string> actions_recorded(const test::TestRun& run) {
+  std::vector<std::string> actions;
+  std::vector<std::string> rows = pieces(run.data.read("encounters.csv"), "\r\n");
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    if (!rows[i].empty()) actions.push_back(pieces(rows[i], ",").back());
+  return actions;
+}
+
+std::size_t times(const std::vector<std::string>& texts, std::string_view text) {
+  return std::size_t(std::count(texts.begin(), texts.end(), text));
+}
+
+TEST(QuarverHunt, ThirtyEncountersRunFromButTheWantedOneHeldUntilTheUserIsBack) {
+  test::DiscordHook discord;
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.config = test::test_config(R"({"webhook": ")" + discord.server.url("/hook") +
+                                 R"(", "targets": [{"species": "Marill"}], "notify": []})");
+  run.start();
+  test::GameScript script{.width = 640, .height = 360, .scale = 0.25, .capture_seconds = 0.1};
+  const char* species[] = {"Pidgey", "Rattata", "Zubat", "Geodude", "Oddish"};
+  constexpr std::size_t WANTED = 15, ENCOUNTERS = 30;
+  for (std::size_t i = 1; i <= ENCOUNTERS; ++i) {
+    test::WildBattle wild{.enemy = Encounter{.species = species[i % 5], .level = std::to_string(i)}, .after = 2};
+    if (i == WANTED) {
+      wild.enemy = Encounter{.species = "Marill", .level = "12"};
+      wild.flees_after = 60;  // the user lets it go
+    }
+    script.battles.push_back(wild);
+  }
+  auto game = test::ScriptedGame::on(*run.desktop, script);
+  Point park = game->layout().screen_point(1550, 960);
+  const std::string keep_alive = fmt::format("click ({:.0f}, {:.0f}) on the battle: nothing there", park.x, park.y);
+
+  // The user: back at the pointer after two keep-alive clicks, on again
+  // once the wanted one has fled; the window stops the run after the last.
+  bool moved = false, resumed = false;
+  clock.after_sleep = [&](double) {
+    std::vector<std::string> events = game->event_texts();
+    if (!moved && times(events, keep_alive) >= 2) {
+      moved = true;
+      run.desktop->set_cursor(Point{park.x + 40, park.y});
+    }
+    if (moved && !resumed && !run.shared->running && game->battles_started() == WANTED &&
+        game->screen_name() == "overworld") {
+      resumed = true;
+      run.shared->toggle_pause();
+    }
+    if (game->battles_started() == ENCOUNTERS && game->screen_name() == "overworld" && !run.shared->stop)
+      run.shared->shutdown();
+  };
+  quarver::run_until_stopped(std::move(run.ctx));
+  clock.after_sleep = nullptr;
+
+  std::vector<std::string> events = game->event_texts();
+  EXPECT_EQ(game->battles_started(), ENCOUNTERS);
+  EXPECT_EQ(times(events, "click Run"), ENCOUNTERS - 1);
+  EXPECT_EQ(times(events, "got away"), ENCOUNTERS - 1);
+  EXPECT_GE(times(events, keep_alive), 2u);
+  // Every click of the hunt is a Run click or a keep-alive click.
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("click"); }),
+            std::ptrdiff_t(ENCOUNTERS - 1 + times(events, keep_alive)));
+
+  std::vector<std::string> expected(ENCOUNTERS, "ran");
+  expected[WANTED - 1] = "found";
+  EXPECT_EQ(actions_recorded(run), expected);
+  EXPECT_EQ(run.frontend->lines_with("you're back").size(), 1u);
+  EXPECT_EQ(run.frontend->lines_with("|| paused.").size(), 1u);
+
+  // One Discord post: the find, with the enemy's picture.
+  run.shared->webhook.post("the end");
+  std::vector<test::RecordedRequest> posts = discord.posts(2);
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_TRUE(test::posted_text(posts[0], "Marill")) << posts[0].body.substr(0, 300);
+  EXPECT_TRUE(test::posted_picture(posts[0]));
+  EXPECT_TRUE(test::posted_text(posts[1], "the end"));
+
+  // The published states: the count going up one encounter at a time, the
+  // wanted one shown as wanted, then the pause.
+  std::vector<Json> states = run.frontend->states();
+  std::uint32_t count = 0;
+  std::optional<std::size_t> wanted_at, paused_at;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    std::uint32_t now = states[i]["count"];
+    EXPECT_TRUE(now == count || now == count + 1) << states[i].dump();
+    count = now;
+    if (!wanted_at && states[i]["wanted"] == true) {
+      wanted_at = i;
+      EXPECT_EQ(states[i]["enc"], "Marill");
+      EXPECT_EQ(now, WANTED);
+    }
+    if (wanted_at && !paused_at && states[i]["running"] == false) paused_at = i;
+  }
+  EXPECT_EQ(count, ENCOUNTERS);
+  EXPECT_TRUE(wanted_at);
+  EXPECT_TRUE(paused_at);
 }
 
 TEST(QuarverHunt, ClosesAChatOverTheBoxAndReportsABoxThatNeverReadsOnce) {
@@ -88,6 +190,24 @@ TEST(QuarverHunt, ClosesAChatOverTheBoxAndReportsABoxThatNeverReadsOnce) {
   EXPECT_TRUE(test::posted_text(posts[1], "the end"));
   EXPECT_THAT(run.frontend->lines_with("can't read the enemy's box"),
               testing::ElementsAre(testing::HasSubstr("trouble.png")));
+  EXPECT_EQ(run.frontend->lines().back(), "stopped.");
+}
+
+TEST(QuarverHunt, GoesOnOnceRobloxIsBack) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.start();
+  test::GameScript script{.width = 640, .height = 360, .scale = 0.25, .capture_seconds = 0.1};
+  script.closings = {{.at = 8, .seconds = 30}};
+  script.battles = {{.enemy = Encounter{.species = "Pidgey", .level = "4"}, .after = 3},
+                    {.enemy = Encounter{.species = "Rattata", .level = "5"}, .after = 3}};
+  auto game = test::ScriptedGame::on(*run.desktop, script);
+
+  hunt(clock, run, 50);
+  EXPECT_EQ(game->event_texts(),
+            (std::vector<std::string>{"battle 1: Pidgey Lv4", "click Run", "got away", "Roblox closed",
+                                      "Roblox open again", "battle 2: Rattata Lv5", "click Run", "got away"}));
+  EXPECT_EQ(species_met(run), (std::vector<std::string>{"Pidgey", "Rattata"}));
   EXPECT_EQ(run.frontend->lines().back(), "stopped.");
 }
 
