@@ -15,6 +15,8 @@
 #include "base/re.h"
 #include "base/rect.h"
 #include "image/layout.h"
+#include "rules/config.h"
+#include "rules/encounter.h"
 #include "run/flow.h"
 #include "run/shared_state.h"
 
@@ -156,6 +158,67 @@ OrFlow<bool> website_battle(RunContext& ctx, const Encounter& encounter, const F
 // The oldest queued website command, waiting for one at most 0.2 s (less
 // when the run stops); a command queued meanwhile ends the wait at once.
 std::optional<Command> wait_for_command(SharedState& shared);
+// ---- The catch plan ----
+
+// How far a catch plan got: kept up to date after every throw and turn, so
+// that the caller can tell when the plan ends with a Flow.
+struct CatchProgress {
+  std::uint64_t balls = 0;
+  std::uint32_t turns = 0;
+  std::string last_ball;  // as the backpack reported it; empty before the first throw
+
+  bool operator==(const CatchProgress&) const = default;
+};
+
+// What ended a catch plan: "caught", "fainted", "over", "timeout", "gave up",
+// "no bag" or "taken over", with a short account for the log, the CSV and
+// Discord.
+struct CatchOutcome {
+  std::string kind;
+  std::string detail;
+
+  bool operator==(const CatchOutcome&) const = default;
+};
+
+// The catch settings a ball choice depends on, as the plan holds them.
+struct BallSettings {
+  std::string first_ball;            // only in a real catch, on the first turn
+  std::string asleep_ball;
+  std::string awake_ball;
+  std::optional<std::string> new_ball;  // while the species is not owned
+  std::string timer_ball;            // emptied once it cannot be thrown
+  double timer_after = 9;
+  std::string sleep_move;
+  std::string guard_move;
+};
+
+// This turn's action once healing is ruled out: a move to use, or a ball to
+// throw (the pick) with the pick the timer ball replaced.
+struct BallChoice {
+  std::string move;
+  std::string ball;
+  std::optional<std::string> fallback;
+
+  bool operator==(const BallChoice&) const = default;
+};
+
+// The choice by completed turns and the foe's status (its box, or a status
+// the battle announced). `sleep_plan`: our Pokemon is the one for the sleep
+// move and has PP for it; `drowsy`: the sleep move took, the guard move is next.
+BallChoice choose_ball(const BallSettings& settings, std::uint32_t turns, std::string_view status, bool said_status,
+                       bool sleep_plan, bool drowsy);
+// The balls to fall back on when the pick is not in the bag: the fallback,
+// then the awake, asleep, timer and first ball settings, empty ones left out
+// and neighbours that repeat dropped.
+std::vector<std::string> ball_candidates(const std::optional<std::string>& fallback, const Config& settings);
+
+// Plays a wild battle turn by turn until the Pokemon is caught or the plan
+// gives out: heals when our HP is low, makes the foe sleep with the sleep
+// move, throws the ball the turn, status and settings call for. Only a real
+// catch throws the first ball. The caller sets SharedState::in_battle and
+// creates the progress zeroed.
+OrFlow<CatchOutcome> catch_plan(RunContext& ctx, const Encounter& encounter, const Frame& frame,
+                                const Layout& layout, bool real, CatchProgress& progress);
 
 }  // namespace battle
 }  // namespace quarv

@@ -57,6 +57,12 @@ std::string text_entry(const Json& settings, const char* key) {
   return it == settings.end() ? "" : json::text_or(*it);
 }
 
+double number_in(const Json& object, std::string_view key, double fallback) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number()) return fallback;
+  return it->get<double>();
+}
+
 }  // namespace
 
 std::string Config::catch_text(std::string_view key) const {
@@ -66,10 +72,10 @@ std::string Config::catch_text(std::string_view key) const {
   return json::compact(*it);
 }
 
-double Config::number(std::string_view key, double fallback) const {
-  auto it = raw.find(key);
-  if (it == raw.end() || !it->is_number()) return fallback;
-  return it->get<double>();
+double Config::number(std::string_view key, double fallback) const { return number_in(raw, key, fallback); }
+
+double Config::catch_number(std::string_view key, double fallback) const {
+  return number_in(catch_settings, key, fallback);
 }
 
 namespace config {

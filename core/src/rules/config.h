@@ -30,6 +30,8 @@ struct Config {
   // A number from the file's object (an integer of either sign or a
   // floating-point number); anything else, or no such key, is the fallback.
   double number(std::string_view key, double fallback) const;
+  // The same for a catch setting.
+  double catch_number(std::string_view key, double fallback) const;
   Config clone() const { return *this; }
 };
 

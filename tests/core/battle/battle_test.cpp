@@ -1088,5 +1088,462 @@ TEST(BattleWebsiteThreads, ACommandFromTheWebsiteThreadIsTaken) {
   EXPECT_EQ((*got)["name"], "Yawn");
 }
 
+// ---- The catch plan ----
+
+TEST(BattleCatch, TheBallByTurnStatusAndSettings) {
+  battle::BallSettings plain{"Quick Ball", "Repeat Ball", "Dusk Ball", std::nullopt, "Timer Ball", 9, "Yawn", "Protect"};
+  battle::BallSettings unowned = plain;
+  unowned.new_ball = "Net Ball";
+  battle::BallSettings practice = plain;
+  practice.first_ball.clear();
+  battle::BallSettings no_timer = plain;
+  no_timer.timer_ball.clear();
+  using Choice = battle::BallChoice;
+  struct Case {
+    const char* what;
+    const battle::BallSettings& settings;
+    std::uint32_t turns;
+    std::string status;
+    bool said_status, sleep_plan, drowsy;
+    Choice choice;
+  } cases[] = {
+      {"first turn of a real catch", plain, 0, "", false, true, false, {"", "Quick Ball", {}}},
+      {"first turn, even asleep and not owned", unowned, 0, "SLP", false, true, false, {"", "Quick Ball", {}}},
+      {"first turn of a practice catch: the sleep move", practice, 0, "", false, true, false, {"Yawn", "", {}}},
+      {"drowsy: the guard move", plain, 2, "", false, true, true, {"Protect", "", {}}},
+      {"asleep", plain, 3, "SLP", false, true, false, {"", "Repeat Ball", {}}},
+      {"another status", plain, 3, "PAR", false, true, false, {"", "Dusk Ball", {}}},
+      {"a status the battle announced", plain, 3, "", true, true, false, {"", "Dusk Ball", {}}},
+      {"not the Pokemon for the sleep move", plain, 3, "", false, false, false, {"", "Dusk Ball", {}}},
+      {"not owned: the new ball for a status pick", unowned, 3, "SLP", false, true, false, {"", "Net Ball", {}}},
+      {"not owned: the sleep move still comes first", unowned, 3, "", false, true, false, {"Yawn", "", {}}},
+      {"nine turns: the timer ball", plain, 9, "SLP", false, true, false, {"", "Timer Ball", "Repeat Ball"}},
+      {"nine turns, not owned", unowned, 9, "PAR", false, true, false, {"", "Timer Ball", "Net Ball"}},
+      {"the timer ball is not thrown before", plain, 8, "SLP", false, true, false, {"", "Repeat Ball", {}}},
+      {"nine turns and the sleep plan: the move", plain, 9, "", false, true, false, {"Yawn", "", {}}},
+      {"no timer ball", no_timer, 12, "SLP", false, true, false, {"", "Repeat Ball", {}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(battle::choose_ball(c.settings, c.turns, c.status, c.said_status, c.sleep_plan, c.drowsy), c.choice)
+        << c.what;
+  battle::BallSettings timer_first = plain;
+  timer_first.timer_after = 0;
+  EXPECT_EQ(battle::choose_ball(timer_first, 0, "", false, true, false), (Choice{"", "Timer Ball", "Quick Ball"}));
+}
+
+TEST(BattleCatch, CandidatesLeaveOutEmptyBallsAndNeighboursThatRepeat) {
+  using Names = std::vector<std::string>;
+  Config defaults = test::test_config();
+  EXPECT_EQ(battle::ball_candidates(std::string("Repeat Ball"), defaults),
+            (Names{"Repeat Ball", "Timer Ball", "Quick Ball"}));
+  Config mixed = test::test_config(
+      R"({"targets": [], "notify": [], "catch": {"awake_ball": "Repeat Ball", "asleep_ball": "",)"
+      R"( "timer_ball": "Timer Ball", "first_ball": null}})");
+  EXPECT_EQ(battle::ball_candidates(std::string("Timer Ball"), mixed), (Names{"Timer Ball", "Repeat Ball", "Timer Ball"}));
+  EXPECT_EQ(battle::ball_candidates(std::nullopt, mixed), (Names{"Repeat Ball", "Timer Ball"}));
+}
+
+// A game whose inputs a test is told of as well.
+struct Told final : test::GameHook {
+  Told(std::shared_ptr<test::GameHook> game, std::function<void(const test::Input&)> tell)
+      : game(std::move(game)), tell(std::move(tell)) {}
+  std::shared_ptr<const test::Painted> screen() override { return game->screen(); }
+  bool open() override { return true; }
+  void input(const test::Input& done) override {
+    game->input(done);
+    tell(done);
+  }
+  std::shared_ptr<test::GameHook> game;
+  std::function<void(const test::Input&)> tell;
+};
+
+// A wild battle played through the fight menu and the backpack's remembered
+// spots, scene by scene, on the virtual clock.
+struct Catch {
+  test::VirtualClock clock;
+  test::TestRun run;
+  BattleScene scene = at_scale(0.5);
+  std::shared_ptr<test::SceneScript> script = std::make_shared<test::SceneScript>();
+  // Told every input of the run, after the game.
+  std::function<void(const test::Input&)> on_input;
+  battle::CatchProgress progress;
+  Layout layout;
+  Encounter enemy{.species = "Rattata", .level = "5", .owned = true};  // as the loop read it
+
+  // Where the backpack's spots are remembered, in screen pixels.
+  static constexpr Point TAB{1100, 80}, ROW{1100, 140}, USE{1100, 200}, PARTY{1100, 260};
+
+  explicit Catch(std::string catch_settings = "{}") {
+    run.config = test::test_config(
+        fmt::format(R"({{"targets": [], "notify": [], "catch": {}}})", catch_settings));
+    scene.enemy = enemy;
+    run.start();
+    layout = prompt().layout;
+  }
+  void remember(std::string_view key, Point p) {
+    run.ctx.set_menu_spot(scene.width, scene.height, key, Json::array({p.x, p.y}));
+  }
+  // The backpack holds these balls, and the heal item for our lead.
+  void bag(const std::vector<std::string>& balls) {
+    remember("bagtab:Pokeballs", TAB);
+    remember("use:Pokeballs", USE);
+    for (const std::string& b : balls) remember(fmt::format("row:Pokeballs:{}", b), ROW);
+    remember("bagtab:Recovers", TAB);
+    remember("row:Recovers:Full Restore", ROW);
+    remember("use:Recovers", USE);
+    remember("party:true:Clodsire", PARTY);
+    // The level ball is preferred when it is a favorite: it is not.
+    run.ctx.set_menu_spot(scene.width, scene.height, "fav:Level Ball", false);
+  }
+  test::Painted prompt() const { return test::paint_battle(scene); }
+  test::Painted message(std::string text) const { return test::paint_battle(test::with_message(scene, text)); }
+  static PixelRect around(Point p) { return {std::int32_t(p.x) - 5, std::int32_t(p.y) - 5, std::int32_t(p.x) + 5, std::int32_t(p.y) + 5}; }
+  PixelRect button(std::size_t i) const { return layout.map_rect(px::BATTLE_MENU_BUTTONS[i].box); }
+
+  // Our action from the prompt: a ball (or item) through the Bag, whose
+  // remembered spots are clicked without a look between them ...
+  Catch& through_bag(Point last = USE) {
+    script->show_until_click(prompt(), around(last));
+    return *this;
+  }
+  // ... or a move from the move list.
+  Catch& move(std::size_t i) {
+    std::vector<test::ShownMove> moves{{"Protect", "PP 10/10"}, {"Yawn", "PP 5/10"}, {"Tackle", "PP 30/35"}};
+    script->show_until_click(prompt(), button(0))
+        .show_until_click(test::paint_battle(test::with_moves(scene, moves)), layout.map_rect(test::move_button(i)));
+    return *this;
+  }
+  Catch& say(std::string text, double seconds = 1) {
+    script->show(message(std::move(text)), seconds);
+    return *this;
+  }
+  // The battle's messages of a turn; the prompt of the next action ends it.
+  Catch& turn(std::vector<std::string> texts) {
+    for (std::string& t : texts) say(std::move(t));
+    return *this;
+  }
+  OrFlow<battle::CatchOutcome> play(bool real = true) {
+    if (on_input)
+      run.desktop->attach(std::make_shared<Told>(script, on_input));
+    else
+      run.desktop->attach(script);
+    Look first = vision::look(run.ctx, std::nullopt);  // the loop's look that read the encounter
+    return battle::catch_plan(run.ctx, enemy, first.frame, *first.layout, real, progress);
+  }
+  std::vector<std::string> said(std::string_view start) const {
+    std::vector<std::string> out;
+    for (const std::string& l : run.frontend->lines())
+      if (l.starts_with(start)) out.push_back(l);
+    return out;
+  }
+  std::size_t clicks_at(Point p) const {
+    std::size_t n = 0;
+    for (const test::Input& in : run.desktop->record().inputs)
+      if (in.kind == test::Input::Kind::Click && in.at == p) ++n;
+    return n;
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+namespace battle {
+void PrintTo(const CatchOutcome& o, std::ostream* os) { *os << "{" << o.kind << ", " << o.detail << "}"; }
+void PrintTo(const CatchProgress& p, std::ostream* os) {
+  *os << "{" << p.balls << " balls, " << p.turns << " turns, " << p.last_ball << "}";
+}
+}  // namespace battle
+
+namespace {
+
+TEST(BattleCatch, CaughtWithTheFirstBall) {
+  Catch c;
+  c.bag({"Quick Ball"});
+  c.through_bag().say("Clodsire threw a Quick Ball!").say("Gotcha! Rattata was caught!", 5);
+  OrFlow<battle::CatchOutcome> out = c.play();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, (battle::CatchOutcome{"caught", "1 ball(s), last Quick Ball, 1 turns"}));
+  EXPECT_EQ(c.progress, (battle::CatchProgress{1, 1, "Quick Ball"}));
+  EXPECT_EQ(c.said("  "), (Lines{"  catching Rattata Lv5 with Clodsire: up to 6767 balls, 6767 turns",
+                                 "  turn 1: Clodsire at 100%, Rattata no status",
+                                 "    throwing a Quick Ball (#1)",
+                                 "    bag: opening it for Quick Ball (the spots from the debug run)",
+                                 "  turn 1: caught. The battle said: Clodsire threw a Quick Ball! / Gotcha! Rattata was caught!"}));
+  EXPECT_EQ(c.run.desktop->record().bag_in_use, (std::vector<bool>{true, false}));
+}
+
+TEST(BattleCatch, ThePracticeCatchPutsItToSleepAndThrowsTheAsleepBall) {
+  Catch c;
+  c.bag({"Repeat Ball"});
+  c.move(1).turn({"Clodsire used Yawn!", "The wild Rattata grew drowsy!"});
+  c.move(0);
+  c.scene.enemy.status = "SLP";  // its box shows it from the second turn's messages on
+  // The remembered spot's click is confirmed 1.2 s later: the first message stays longer.
+  c.say("Clodsire used Protect!", 2).say("The wild Rattata fell asleep!");
+  c.through_bag().say("Clodsire threw a Repeat Ball!").say("Gotcha! Rattata was caught!", 5);
+  OrFlow<battle::CatchOutcome> out = c.play(false);
+  ASSERT_TRUE(out) << flow_text(out.flow()) << "\n" << testing::PrintToString(c.run.frontend->lines());
+  EXPECT_EQ(*out, (battle::CatchOutcome{"caught", "1 ball(s), last Repeat Ball, 3 turns"}));
+  EXPECT_EQ(c.progress, (battle::CatchProgress{1, 3, "Repeat Ball"}));
+  EXPECT_EQ(c.said("  turn"), (Lines{"  turn 1: Clodsire at 100%, Rattata no status",
+                                     "  turn 1: turn. The battle said: Clodsire used Yawn! / The wild Rattata grew drowsy! / What should Clodsire do?",
+                                     "  turn 2: Clodsire at 100%, Rattata no status, drowsy",
+                                     "  turn 2: turn. The battle said: Clodsire used Protect! / The wild Rattata fell asleep! / What should Clodsire do?",
+                                     "  turn 3: Clodsire at 100%, Rattata SLP",
+                                     "  turn 3: caught. The battle said: Clodsire threw a Repeat Ball! / Gotcha! Rattata was caught!"}));
+}
+
+// The turn of a ball that did not hold.
+void broke_free(Catch& c, std::string ball = "Quick Ball") {
+  c.through_bag().turn({fmt::format("Clodsire threw a {}!", ball), "Oh no! The Pokemon broke free!"});
+}
+
+TEST(BattleCatch, TheLimitsForOrdinaryAndLegendarySpecies) {
+  struct Case {
+    const char* what;
+    std::string species, settings;
+    int throws;  // balls that break free before the plan ends
+    battle::CatchOutcome outcome;
+    battle::CatchProgress progress;
+    std::string start;
+  } cases[] = {
+      {"the ball limit is reached before a throw", "Rattata", R"({"max_balls": 1, "sleep_with": ""})", 1,
+       {"gave up", "1 balls"}, {1, 1, "Quick Ball"},
+       "  catching Rattata Lv5 with Clodsire: up to 1 balls, 6767 turns"},
+      {"the turn limit after a turn", "Rattata", R"({"max_turns": 1.7, "sleep_with": ""})", 1,
+       {"gave up", "1 ball(s), last Quick Ball, 1 turns"}, {1, 1, "Quick Ball"},
+       "  catching Rattata Lv5 with Clodsire: up to 6767 balls, 1 turns"},
+      {"a limit that is no number is 0", "Rattata", R"({"max_balls": "many"})", 0,
+       {"gave up", "0 balls"}, {0, 0, ""},
+       "  catching Rattata Lv5 with Clodsire: up to 0 balls, 6767 turns"},
+      {"legendary: stricter", "Mewtwo", R"({"max_balls": 5, "legendary_max_balls": -3})", 0,
+       {"gave up", "0 balls"}, {0, 0, ""},
+       "  catching Mewtwo Lv5 with Clodsire: up to 0 balls, 6767 turns (legendary)"},
+      {"legendary: looser", "Mewtwo", R"({"max_balls": 0, "legendary_max_balls": 2, "sleep_with": ""})", 2,
+       {"gave up", "2 balls"}, {2, 2, "Repeat Ball"},
+       "  catching Mewtwo Lv5 with Clodsire: up to 2 balls, 6767 turns (legendary)"},
+      {"legendary: its own turn limit", "Mewtwo", R"({"max_turns": 9, "legendary_max_turns": 0})", 1,
+       {"gave up", "1 ball(s), last Quick Ball, 1 turns"}, {1, 1, "Quick Ball"},
+       "  catching Mewtwo Lv5 with Clodsire: up to 6767 balls, 0 turns (legendary)"},
+  };
+  for (const Case& k : cases) {
+    Catch c(k.settings);
+    c.enemy.species = c.scene.enemy.species = k.species;
+    c.bag({"Quick Ball", "Repeat Ball"});
+    broke_free(c);
+    for (int i = 1; i < k.throws; ++i) broke_free(c, "Repeat Ball");
+    c.through_bag();
+    OrFlow<battle::CatchOutcome> out = c.play();
+    ASSERT_TRUE(out) << k.what;
+    EXPECT_EQ(*out, k.outcome) << k.what;
+    EXPECT_EQ(c.progress, k.progress) << k.what;
+    EXPECT_EQ(c.said("  catching"), Lines{k.start}) << k.what;
+    EXPECT_EQ(c.said("    throwing").size(), std::size_t(k.throws)) << k.what;
+  }
+}
+
+TEST(BattleCatch, HealsWhenTwoReadingsShowLowHp) {
+  Catch c(R"({"sleep_with": ""})");
+  c.bag({"Quick Ball", "Repeat Ball"});
+  broke_free(c);
+  BattleScene full = c.scene;
+  c.scene = test::with_hp(c.scene, 20, 88);
+  c.through_bag(Catch::PARTY).turn({"Clodsire's HP was restored.", "The wild Rattata used Tackle!"});
+  c.scene = full;
+  c.through_bag().say("Gotcha! Rattata was caught!");
+  OrFlow<battle::CatchOutcome> out = c.play();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, (battle::CatchOutcome{"caught", "2 ball(s), last Repeat Ball, 3 turns"}));
+  EXPECT_EQ(c.progress, (battle::CatchProgress{2, 3, "Repeat Ball"}));
+  EXPECT_EQ(c.said("  turn 2:"), (Lines{"  turn 2: Clodsire at 23%, Rattata no status",
+                                        "  turn 2: turn. The battle said: Clodsire's HP was restored. / "
+                                        "The wild Rattata used Tackle! / What should Clodsire do?"}));
+  EXPECT_EQ(c.said("    low HP"), Lines{"    low HP: Full Restore"});
+  EXPECT_EQ(c.clicks_at(Catch::PARTY), 1u);
+}
+
+TEST(BattleCatch, NoMoreThanFiveHeals) {
+  Catch low(R"({"sleep_with": "", "max_turns": 7})");
+  low.bag({"Quick Ball", "Repeat Ball"});
+  broke_free(low);
+  low.scene = test::with_hp(low.scene, 10, 88);
+  for (int i = 0; i < 5; ++i) low.through_bag(Catch::PARTY).turn({"The wild Rattata used Tackle!"});
+  low.through_bag().say("Gotcha! Rattata was caught!");
+  OrFlow<battle::CatchOutcome> out = low.play();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, (battle::CatchOutcome{"caught", "2 ball(s), last Repeat Ball, 7 turns"}));
+  EXPECT_EQ(low.said("    low HP").size(), 5u);
+}
+
+// The backpack played until an item was used, then the script.
+struct BagThenScript final : test::GameHook {
+  std::shared_ptr<test::BagGame> bag;
+  std::shared_ptr<test::SceneScript> script;
+  test::GameHook& now() { return bag->used.empty() ? static_cast<test::GameHook&>(*bag) : *script; }
+  std::shared_ptr<const test::Painted> screen() override { return now().screen(); }
+  bool open() override { return true; }
+  void input(const test::Input& done) override { now().input(done); }
+};
+
+TEST(BattleCatch, WhatTheBackpackLacks) {
+  struct Case {
+    const char* what;
+    std::vector<test::BagItem> balls;
+    battle::CatchOutcome outcome;
+    Lines missing;
+  } cases[] = {
+      // Not asked for again once missing, and the next candidate goes in the same turn.
+      {"only a timer ball", {{"Timer Ball"}}, {"caught", "1 ball(s), last Timer Ball, 1 turns"},
+       {"  (no Quick Ball in the bag: the other balls from now on)",
+        "  (no Repeat Ball in the bag: the other balls from now on)"}},
+      {"no ball at all", {{"Great Ball"}}, {"no bag", "Timer Ball failed"},
+       {"  (no Quick Ball in the bag: the other balls from now on)",
+        "  (no Repeat Ball in the bag: the other balls from now on)",
+        "  (no Timer Ball in the bag: the other balls from now on)"}},
+  };
+  for (const Case& k : cases) {
+    Catch c;
+    test::BagSetup setup;
+    setup.in_battle = true;
+    setup.tab = "Pokeballs";
+    setup.items = {{"Pokeballs", k.balls}, {"Recovers", {{"Full Restore"}}}};
+    auto game = std::make_shared<BagThenScript>();
+    game->bag = std::make_shared<test::BagGame>(setup);
+    game->script = std::make_shared<test::SceneScript>();
+    game->script->show(c.message("Gotcha! Rattata was caught!"), 5);
+    c.run.desktop->attach(game);
+    Look first = vision::look(c.run.ctx, std::nullopt);
+    OrFlow<battle::CatchOutcome> out =
+        battle::catch_plan(c.run.ctx, c.enemy, first.frame, *first.layout, true, c.progress);
+    ASSERT_TRUE(out) << k.what << ": " << flow_text(out.flow());
+    EXPECT_EQ(*out, k.outcome) << k.what;
+    EXPECT_EQ(c.said("  (no "), k.missing) << k.what;
+    Lines throws = c.said("    throwing");
+    EXPECT_EQ(throws.size(), k.missing.size() + (k.outcome.kind == "caught" ? 1 : 0)) << k.what;
+  }
+}
+
+TEST(BattleCatch, TheTurnsOutcomeEndsThePlan) {
+  struct Case {
+    const char* what;
+    std::function<void(Catch&)> after_throw;
+    battle::CatchOutcome outcome;
+  } cases[] = {
+      {"the wild one fainted", [](Catch& c) { c.say("The wild Rattata fainted!"); },
+       {"fainted", "1 ball(s), last Quick Ball, 1 turns"}},
+      {"the battle left the screen",
+       [](Catch& c) {
+         c.say("The wild Rattata fled!");
+         c.script->show(test::paint_menu_scene({}), 1);
+       },
+       {"over", "1 ball(s), last Quick Ball, 1 turns"}},
+      {"nothing came of it", [](Catch& c) { c.say("..."); }, {"timeout", "1 ball(s), last Quick Ball, 1 turns"}},
+  };
+  for (const Case& k : cases) {
+    Catch c;
+    c.bag({"Quick Ball"});
+    c.through_bag();
+    k.after_throw(c);
+    OrFlow<battle::CatchOutcome> out = c.play();
+    ASSERT_TRUE(out) << k.what;
+    EXPECT_EQ(*out, k.outcome) << k.what;
+    EXPECT_EQ(c.progress, (battle::CatchProgress{1, 1, "Quick Ball"})) << k.what;
+    EXPECT_EQ(c.said("  (turn 1 never ended").size(), k.outcome.kind == "timeout" ? 1u : 0u) << k.what;
+  }
+}
+
+TEST(BattleCatch, TakenOverBetweenTurnsOrDuringOne) {
+  Catch between;
+  between.bag({"Quick Ball"});
+  broke_free(between);
+  between.through_bag();
+  between.on_input = [&](const test::Input& in) {
+    if (in.kind == test::Input::Kind::Click && in.at == Catch::USE) between.run.shared->remote = true;
+  };
+  OrFlow<battle::CatchOutcome> out = between.play();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, (battle::CatchOutcome{"taken over", "1 ball(s), 1 turns"}));
+  EXPECT_EQ(between.said("  taken over"), Lines{"  taken over mid-battle"});
+
+  // With the battle in hand a pause or a take-over cuts the wait short.
+  Catch during;
+  during.bag({"Quick Ball"});
+  broke_free(during);
+  during.run.shared->in_battle = true;
+  during.on_input = [&](const test::Input& in) {
+    if (in.kind == test::Input::Kind::Click && in.at == Catch::USE) during.run.shared->remote = true;
+  };
+  out = during.play();
+  EXPECT_EQ(out.cut(), Flow::Paused);
+  EXPECT_EQ(during.progress, (battle::CatchProgress{1, 0, "Quick Ball"}));
+}
+
+TEST(BattleCatch, OurNextPokemonTakesOverTheTurns) {
+  Catch c;
+  c.bag({"Quick Ball", "Repeat Ball"});
+  c.through_bag();
+  c.scene.lead = "Pidgey";
+  c.turn({"Clodsire threw a Quick Ball!", "The wild Rattata used Tackle!", "Clodsire fainted!"});
+  // Pidgey is not the Pokemon for the sleep move: a ball.
+  c.through_bag().say("Gotcha! Rattata was caught!");
+  OrFlow<battle::CatchOutcome> out = c.play();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, (battle::CatchOutcome{"caught", "2 ball(s), last Repeat Ball, 2 turns"}));
+  EXPECT_EQ(c.said("    Pidgey"), Lines{"    Pidgey is out now"});
+  EXPECT_EQ(c.said("  turn 2: P"), Lines{"  turn 2: Pidgey at 100%, Rattata no status"});
+}
+
+TEST(BattleCatch, AnotherSpeciesOnTwoReadingsIsACatch) {
+  for (bool twice : {true, false}) {
+    Catch c(R"({"sleep_with": ""})");
+    c.bag({"Quick Ball", "Repeat Ball"});
+    c.through_bag().say("Clodsire threw a Quick Ball!", 2);
+    c.scene.enemy.species = "Pidgey";
+    // The look that ends the turn falls in here, and the second reading 0.4 s later.
+    c.script->show(c.prompt(), twice ? 2.4 : 0.3);
+    if (!twice) c.scene.enemy.species = "Rattata";
+    c.through_bag().say("Gotcha! Rattata was caught!");
+    OrFlow<battle::CatchOutcome> out = c.play();
+    ASSERT_TRUE(out) << twice;
+    EXPECT_EQ(*out, (battle::CatchOutcome{"caught", fmt::format("{} ball(s), last {}, {} turns", twice ? 1 : 2,
+                                                                twice ? "Quick Ball" : "Repeat Ball", twice ? 1 : 2)}))
+        << twice;
+    EXPECT_EQ(c.said("    read as"), twice ? Lines{} : Lines{"    read as Pidgey Lv5 this turn: the same battle"})
+        << twice;
+  }
+}
+
+TEST(BattleCatch, TheSleepMoveWithoutPpLeavesBallsForTheBattle) {
+  Catch c(R"({"first_ball": ""})");
+  c.bag({"Repeat Ball"});
+  // Yawn's PP reads 0: the list is left and a ball goes this turn.
+  std::vector<test::ShownMove> moves{{"Protect", "PP 10/10"}, {"Yawn", "PP 0/10"}};
+  test::Painted list = test::paint_battle(test::with_moves(c.scene, moves));
+  c.script->show_until_click(c.prompt(), c.button(0)).show_until_click(list, c.layout.map_rect(test::BACK_BUTTON));
+  broke_free(c, "Repeat Ball");
+  c.through_bag().say("Gotcha! Rattata was caught!");
+  OrFlow<battle::CatchOutcome> out = c.play(false);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, (battle::CatchOutcome{"caught", "2 ball(s), last Repeat Ball, 2 turns"}));
+  EXPECT_EQ(c.said("  Yawn"), Lines{"  Yawn is out of PP: balls for the rest of this battle"});
+  EXPECT_EQ(c.run.ctx.out_of_pp, "Clodsire");
+  EXPECT_EQ(c.said("    fight: Yawn"), Lines{"    fight: Yawn has no PP left, back"});
+}
+
+TEST(BattleCatch, TheNewBallForASpeciesNotCaughtBefore) {
+  Catch c(R"({"sleep_with": ""})");
+  c.enemy.owned = c.scene.enemy.owned = false;
+  c.bag({"Quick Ball", "Timer Ball"});
+  broke_free(c);
+  c.through_bag().say("Gotcha! Rattata was caught!");
+  OrFlow<battle::CatchOutcome> out = c.play();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, (battle::CatchOutcome{"caught", "2 ball(s), last Timer Ball, 2 turns"}));
+  EXPECT_EQ(c.said("  catching"),
+            Lines{"  catching Rattata Lv5 with Clodsire: up to 6767 balls, 6767 turns, not caught before: Timer Ball"});
+  EXPECT_EQ(c.said("    throwing"), (Lines{"    throwing a Quick Ball (#1)", "    throwing a Timer Ball (#2)"}));
+}
+
 }  // namespace
 }  // namespace quarv
