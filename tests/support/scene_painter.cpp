@@ -184,7 +184,9 @@ void paint_enemy_box(ScenePainter& p, const BattleScene& s) {
   const Place& box = s.enemy_box;
   if (!box.shown) return;
   p.fill(s.enemy_box_rect, s.box_colour, box);
-  p.text({385, 340}, 50, e.species, WHITE, box);
+  // A long name is drawn smaller, so that it ends before the level mark.
+  double room = 690 - 385 - 15, chars = double(unicode::char_count(e.species));
+  p.text({385, 340}, std::min(50.0, room / (0.6 * std::max(chars, 1.0))), e.species, WHITE, box);
   std::string level = e.level.empty() ? "" : "Lv. " + e.level;
   if (!e.status.empty()) level += (level.empty() ? "" : " ") + e.status;
   p.text({690, 347}, 36, level, WHITE, box);

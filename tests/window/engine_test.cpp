@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "support/scene_painter.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_run.h"
 #include "support/thread_names.h"
 #include "support/virtual_clock.h"
 
@@ -101,13 +103,12 @@ class EngineCli : public testing::Test {
 // The modes that start the run's own threads (the webhook's).
 class EngineCliThreads : public EngineCli {};
 
-TEST_F(EngineCli, ModesWinInTheirOrderAndTheRestIsNotBuilt) {
+TEST_F(EngineCli, TheTerminalRunIsNotBuilt) {
   data.write("config.json", R"({"targets": [], "notify": []})");
   struct Case {
     Args args;
     const char* err;
   } cases[] = {
-      {{"--diagnose", "--test-discord", "--image", "a.png"}, "the screen diagnosis (--diagnose)"},
       {{"--terminal", "--watch", "--debug"}, "the terminal run (--terminal)"},
       {{"--practice", "3"}, "the terminal run (--terminal)"},
   };
@@ -136,9 +137,17 @@ TEST_F(EngineCli, SettingsErrorsStopAllButTheDiagnoses) {
   CliRun a_folder = run({"--terminal", "--config", folder});
   EXPECT_EQ(a_folder.code, 1);
   EXPECT_TRUE(a_folder.err.starts_with(folder + ": ")) << a_folder.err;
-  // The screen diagnosis goes on with the fallback settings, as far as it is built.
-  CliRun diagnose = run({"--diagnose", "--config", missing});
-  EXPECT_EQ(diagnose.err, "quarv: the screen diagnosis (--diagnose) is not built yet\n");
+  // The screen diagnosis goes on with the fallback settings, and wins over the other modes.
+  test::LoopbackServer discord;
+  ScopedEnv samples("QUARV_SAMPLES", files::utf8(data.write("samples/quaxly-shiny.png", "not a picture").parent_path()));
+  CliRun diagnose = run({"--diagnose", "--test-discord", "--image", "a.png", "--config", missing});
+  EXPECT_EQ(diagnose.code, 0);
+  EXPECT_EQ(diagnose.err, "");
+  EXPECT_EQ(diagnose.out, "");
+  ASSERT_FALSE(diagnose.lines.empty());
+  EXPECT_EQ(diagnose.lines.front(), "Quarv on Test OS");
+  EXPECT_EQ(diagnose.lines.back(), "== done");
+  EXPECT_EQ(diagnose.lines[3], "  marill-inferno-tint.png: missing");
 
   // A file broken inside its webhook address: the error never shows the address.
   data.write("config.json", "{\"webhook\": \"https://discord.com/api/webhooks/123/secret-token");
@@ -295,5 +304,245 @@ TEST(EngineThreads, MakeOutIsOnWithAKeyUnlessSwitchedOff) {
   }
 }
 
+TEST(EngineArgs, TheSwitchTable) {
+  struct Case {
+    Args args;
+    CliMode mode;
+    TerminalSwitches terminal;
+  } cases[] = {
+      {{"--terminal"}, CliMode::Terminal, {}},
+      {{"--image", "a.png", "--test-discord", "--diagnose", "--watch"}, CliMode::Diagnose, {"watch"}},
+      {{"--image", "a.png", "--test-discord"}, CliMode::TestDiscord, {}},
+      {{"--image", "--calibrate"}, CliMode::Image, {"quarv", 0, false, true}},
+      {{"--terminal", "--watch", "--debug"}, CliMode::Terminal, {"watch"}},
+      {{"--debug", "--paused"}, CliMode::Terminal, {"debug", 0, true}},
+      {{"--practice", "7", "--calibrate"}, CliMode::Terminal, {"quarv", 7, false, true}},
+      {{"--practice", "+5"}, CliMode::Terminal, {"quarv", 5}},
+      {{"--practice", "007"}, CliMode::Terminal, {"quarv", 7}},
+      {{"--practice", "4294967295"}, CliMode::Terminal, {"quarv", 4294967295u}},
+      {{"--practice"}, CliMode::Terminal, {}},
+      {{"--practice", "-3"}, CliMode::Terminal, {}},
+      {{"--practice", "three"}, CliMode::Terminal, {}},
+      {{"--practice", "4294967296"}, CliMode::Terminal, {}},
+      {{"--practice", "+"}, CliMode::Terminal, {}},
+      {{"--practice", "++5"}, CliMode::Terminal, {}},
+      {{"--practice", " 5"}, CliMode::Terminal, {}},
+      {{"--practice", "2", "--practice", "9"}, CliMode::Terminal, {"quarv", 2}},
+      {{"--practice", "--watch"}, CliMode::Terminal, {"watch"}},
+      {{"--Watch", "-debug", "--paused=1"}, CliMode::Terminal, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cli_mode(c.args), c.mode) << shown(c.args);
+    EXPECT_EQ(terminal_switches(c.args), c.terminal) << shown(c.args);
+  }
+}
+
+TEST(EngineArgs, TerminalOptionsFollowTheSwitchesAndQuarvTimes) {
+#ifdef _WIN32
+  const char* empty = "1";  // a process cannot give itself an empty variable there: it unsets it
+#else
+  const char* empty = "";
+#endif
+  struct Case {
+    TerminalSwitches switches;
+    std::optional<std::string> times;
+    const char* key;
+    bool watch, debug, timings;
+  } cases[] = {
+      {{}, std::nullopt, "key", false, false, false},
+      {{"watch", 3, true, true}, empty, "", true, false, true},
+      {{"debug", 0, false, true}, "0", "key", false, true, true},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv times("QUARV_TIMES", c.times);
+    RunOptions got = terminal_options(c.switches, "key");
+    std::string what = std::string(c.switches.mode) + ", QUARV_TIMES " + c.times.value_or("unset");
+    EXPECT_EQ(got.version, main::build_info().name) << what;
+    EXPECT_EQ(got.site_key, c.key) << what;
+    EXPECT_EQ(got.practice, c.switches.practice) << what;
+    EXPECT_EQ(got.count, 0u) << what;
+    EXPECT_EQ(got.watch, c.watch) << what;
+    EXPECT_EQ(got.paused, c.switches.paused) << what;
+    EXPECT_EQ(got.debug, c.debug) << what;
+    EXPECT_EQ(got.calibrate, c.switches.calibrate) << what;
+    EXPECT_FALSE(got.debug_run_allowed) << what;
+    EXPECT_EQ(got.timings, c.timings) << what;
+    EXPECT_FALSE(got.resumed) << what;
+  }
+}
+
+TEST(EngineDiagnose, SampleVerdictsTuplesAndTheMouse) {
+  const DiagnoseSample mew{"mew-toxic.png", "Mew", false, false, "TOXIC FLUID", ""};
+  const DiagnoseSample lotad{"lotad-skittles.png", "Lotad", false, false, "", "Skittles"};
+  struct Case {
+    const DiagnoseSample* row;
+    Encounter read;
+    bool ok;
+  } cases[] = {
+      {&mew, {.species = "Mew", .level = "30", .reskin = "TOXIC FLUID"}, true},
+      {&mew, {.species = "Mew", .reskin = "Toxic fluid"}, true},
+      {&mew, {.species = "Mew"}, false},                                          // the reskin missed
+      {&mew, {.species = "Mew", .reskin = "TOXIC FLUID", .tint = true}, false},   // a tint too many
+      {&mew, {.species = "Mew", .reskin = "TOXIC FLUID", .shiny = true}, false},
+      {&mew, {.species = "Mewtwo", .reskin = "TOXIC FLUID"}, false},
+      {&lotad, {.species = "Lotad", .gradient = "Skitles"}, true},                // a letter short is close enough
+      {&lotad, {.species = "Lotad", .reskin = "?", .gradient = "Skittles"}, false},  // an empty reskin is expected
+      {&lotad, {.species = "Lotad", .gradient = "?"}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sample_reads_as(*c.row, c.read), c.ok) << c.row->file << ": " << c.read.text();
+
+  EXPECT_EQ(sample_tuple(mew), R"(("Mew", false, false, "TOXIC FLUID", ""))");
+  EXPECT_EQ(sample_tuple({"x.png", "Say \"hi\"\\", true, true, "a\nb", ""}),
+            R"(("Say \"hi\"\\", true, true, "a\nb", ""))");
+
+  EXPECT_EQ(mouse_verdict({100, 100}, {101, 102}, 1), "ok");
+  EXPECT_EQ(mouse_verdict({100, 100}, {98, 98}, 1), "OFF BY 4");
+  EXPECT_EQ(mouse_verdict({100, 100}, {103, 103}, 2), "ok");
+  EXPECT_EQ(mouse_verdict({100, 100}, {0, 0}, 1), "OFF BY 200");
+}
+
+TEST(EngineDiagnose, TheSamplesFolderIsTheFirstCandidateHoldingQuaxly) {
+  TempDir dir;
+  dir.write("env/other.png", "");
+  dir.write("marked/quaxly-shiny.png", "");
+  dir.write("app/samples/quaxly-shiny.png", "");
+  dir.write("app/bin/samples/other.png", "");
+  fs::path program = dir.path() / "app" / "bin" / "quarv";
+  std::optional<fs::path> here;
+  if (fs::is_regular_file("samples/quaxly-shiny.png")) here = "samples";
+  EXPECT_EQ(samples_folder(files::utf8(dir.path() / "marked"), program), dir.path() / "marked");
+  EXPECT_EQ(samples_folder(files::utf8(dir.path() / "env"), program), dir.path() / "app" / "samples");
+  EXPECT_EQ(samples_folder(std::nullopt, program), dir.path() / "app" / "samples");
+  EXPECT_EQ(samples_folder(std::nullopt, std::nullopt), here);
+}
+
+// The diagnosis on the fake desktop, which shows a battle and answers its text.
+class EngineDiagnoseRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    quaxly.enemy = {.species = "Quaxly", .level = "5", .shiny = true};
+    test::Painted battle = test::paint_battle(quaxly);
+    write_picture("quaxly-shiny.png", battle.frame);
+    test::BattleScene no_menu = quaxly;
+    no_menu.buttons.fill(test::Place::hidden());
+    write_picture("no-menu.png", test::paint_battle(no_menu).frame);
+    write_picture("black.png", Frame(640, 360));
+    run.desktop->show(battle);
+    run.desktop->set_cursor(Point{10, 20});
+    run.start();
+  }
+  void write_picture(std::string_view name, const Frame& frame) {
+    std::vector<std::uint8_t> png = picture::encode_png(frame);
+    samples.write(name, std::string(png.begin(), png.end()));
+  }
+  std::vector<std::string> lines_without_calibration() const {
+    std::vector<std::string> lines;
+    for (const std::string& l : run.frontend->lines())
+      if (!l.starts_with("  calibrated for this ") && !l.starts_with("  the layout is drawn on ")) lines.push_back(l);
+    return lines;
+  }
+
+  test::VirtualClock clock;  // the mouse test's waits
+  TempDir samples;
+  ScopedEnv samples_env{"QUARV_SAMPLES", files::utf8(samples.path())};
+  test::BattleScene quaxly = test::sized_battle(1280, 720, 0.5);
+  test::TestRun run;
+};
+
+TEST_F(EngineDiagnoseRun, ReportsEverySampleTheScreenAndTheMouse) {
+  const DiagnoseSample rows[] = {
+      {"quaxly-shiny.png", "Quaxly", true, false, "", ""},
+      {"quaxly-shiny.png", "Quaxly", true, false, "GALAXY", ""},  // a reskin the reader cannot find
+      {"absent.png", "Mew", false, false, "", ""},
+      {"black.png", "Mew", false, false, "", ""},
+      {"no-menu.png", "Quaxly", true, false, "", ""},
+  };
+  fs::path calibration_file = run.ctx.calibration_path;
+  EXPECT_EQ(diagnose(run.ctx, rows), 0);
+
+  std::vector<std::string> lines = lines_without_calibration();
+  ASSERT_EQ(lines.size(), 19u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "Quarv on Test OS");
+  EXPECT_EQ(lines[1], "== reading the samples");
+  EXPECT_EQ(lines[2], "  quaxly-shiny.png: ok  read shiny Quaxly Lv5  (0.0 s)");
+  EXPECT_EQ(lines[3],
+            "  quaxly-shiny.png: DIFFERENT  read shiny Quaxly Lv5  (0.0 s)  expected (\"Quaxly\", true, false, "
+            "\"GALAXY\", \"\")");
+  EXPECT_TRUE(lines[4].starts_with("    the box's text: \"Quaxly\" at (0.")) << lines[4];
+  EXPECT_NE(lines[4].find(", \"Lv. 5\" at (0."), std::string::npos) << lines[4];
+  EXPECT_EQ(lines[5], "  absent.png: missing");
+  EXPECT_EQ(lines[6], "  black.png: FAILED, no battle found");
+  EXPECT_EQ(lines[7], "  no-menu.png: FAILED, no battle found");
+  EXPECT_EQ(lines[8], "  1 of 5 read like on the Mac");
+  EXPECT_EQ(lines[9], "== the screen");
+  EXPECT_EQ(lines[10], "  screenshot 1280x720, 1 screenshot px per mouse px");
+  EXPECT_EQ(lines[11], "  a battle is on screen: calibrating");
+  EXPECT_EQ(lines[12], "  reads: shiny Quaxly Lv5");
+  EXPECT_EQ(lines[13], "== the mouse (moves, no clicks)");
+  EXPECT_EQ(lines[14], "  to (384, 216): mouse at (384, 216), ok");
+  EXPECT_EQ(lines[15], "  to (896, 216): mouse at (896, 216), ok");
+  EXPECT_EQ(lines[16], "  to (896, 504): mouse at (896, 504), ok");
+  EXPECT_EQ(lines[17], "  to (384, 504): mouse at (384, 504), ok");
+  EXPECT_EQ(lines[18], "== done");
+
+  // The pointer is moved and put back, never clicked.
+  const Point moves[] = {{384, 216}, {896, 216}, {896, 504}, {384, 504}, {10, 20}};
+  std::vector<test::Input> inputs = run.desktop->record().inputs;
+  ASSERT_EQ(inputs.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(inputs[i].kind, test::Input::Kind::Move) << i;
+    EXPECT_NEAR(inputs[i].at.x, moves[i].x, 1e-9) << i;
+    EXPECT_NEAR(inputs[i].at.y, moves[i].y, 1e-9) << i;
+  }
+  EXPECT_GE(clock.slept(), 0.6);
+  // The samples calibrate into a file of their own; the screen into calibration.json.
+  EXPECT_TRUE(run.data.exists("debug/calibration-samples.json"));
+  EXPECT_EQ(run.ctx.calibration_path, calibration_file);
+  EXPECT_TRUE(run.data.exists("calibration.json"));
+}
+// The window's context as a run sees it: it counts the repaints asked for.
+struct CountingContext final : GuiContext {
+  std::atomic<int> repaints{0};
+  void request_repaint() override { ++repaints; }
+};
+
+TEST(GuiSink, EachCallIsOneMessageWithTheRunsIdAndARepaint) {
+  auto [sender, receiver] = channel::make<GuiMessage>();
+  auto ctx = std::make_shared<CountingContext>();
+  auto sink = std::make_shared<GuiSink>(ctx, 42, std::move(sender));
+  Say say(sink, std::make_shared<Out>("0000", "test", "https://example.test", ""));
+  say.say("one\n");
+  sink->show_code("ABC123");
+  sink->show_code(std::nullopt);
+  sink->show_state(Json{{"running", true}});
+  sink->show_state(Json::array({1}));  // not an object: nothing
+  sink->show_state("text");
+  EXPECT_EQ(ctx->repaints, 5);
+
+  std::vector<GuiMessage> got;
+  while (std::optional<GuiMessage> m = receiver.try_receive()) got.push_back(std::move(*m));
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(std::get<gui::Line>(got[0]).text, "one");
+  EXPECT_EQ(std::get<gui::Line>(got[1]).text, "");
+  EXPECT_EQ(std::get<gui::Code>(got[2]).code, "ABC123");
+  EXPECT_EQ(std::get<gui::Code>(got[3]).code, std::nullopt);
+  EXPECT_EQ(std::get<gui::State>(got[4]).state, (Json{{"running", true}}));
+  for (const GuiMessage& m : got) EXPECT_EQ(std::visit([](const auto& v) -> std::uint64_t {
+                                              if constexpr (requires { v.run; }) return v.run;
+                                              return 0;
+                                            }, m), 42u);
+  EXPECT_EQ(GuiMessage(gui::Finished{}).index(), 3u) << "the tags keep their order";
+  EXPECT_EQ(GuiMessage(gui::DownloadFailed{}).index(), 7u);
+}
+
+TEST(GuiSink, AClosedWindowDropsTheMessagesButStillAsksForRepaints) {
+  auto [sender, receiver] = channel::make<GuiMessage>();
+  auto ctx = std::make_shared<CountingContext>();
+  GuiSink sink(ctx, 1, std::move(sender));
+  { auto closed = std::move(receiver); }
+  sink.show_line("after the window closed");
+  sink.show_state(Json::object());
+  EXPECT_EQ(ctx->repaints, 2);
+}
 }  // namespace
 }  // namespace quarv::engine

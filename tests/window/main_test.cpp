@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -14,6 +15,7 @@ extern char** environ;
 #endif
 
 #include "base/files.h"
+#include "engine.h"
 #include "support/run_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -249,6 +251,26 @@ TEST_F(Program, ImageWithABrokenConfigFallsBackToNoRules) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, line + "\n");
   EXPECT_EQ(r.err, "") << "the settings error is not shown";
+}
+
+TEST_F(Program, DiagnoseReadsEverySampleThenTheScreenAndTheMouse) {
+  ScopedEnv samples("QUARV_SAMPLES", std::nullopt);  // found beside the program, in the source tree
+  test::ProgramRun r = run({"--diagnose"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  for (const engine::DiagnoseSample& row : engine::DIAGNOSE_SAMPLES)
+    EXPECT_NE(r.out.find(fmt::format("\n  {}: ok  read ", row.file)), std::string::npos) << row.file << "\n" << r.out;
+  EXPECT_NE(r.out.find("\n  16 of 16 read like on the Mac\n== the screen\n  screenshot "), std::string::npos) << r.out;
+  std::size_t shot = r.out.find("\n  screenshot ");
+  EXPECT_TRUE(r.out.substr(shot, r.out.find('\n', shot + 1) - shot).ends_with(", 1 screenshot px per mouse px"))
+      << r.out;
+  std::size_t mouse_ok = 0;
+  for (std::size_t at = r.out.find("\n  to ("); at != std::string::npos; at = r.out.find("\n  to (", at + 1))
+    if (r.out.substr(at, r.out.find('\n', at + 1) - at).ends_with(", ok")) ++mouse_ok;
+  EXPECT_EQ(mouse_ok, 4u) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n== done\n")) << r.out;
+  EXPECT_TRUE(data.exists("debug/calibration-samples.json"));
+  EXPECT_FALSE(data.exists("calibration.json")) << "the samples never touch the screen's calibrations";
 }
 
 TEST_F(Program, TheWindowIsNotBuiltAndSaysSo) {

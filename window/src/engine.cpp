@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include "base/util.h"
+
 namespace quarv::engine {
 
 RunSlot CURRENT_RUN;
@@ -22,5 +24,14 @@ void RunSlot::clear_if(const SharedState* run) {
   }
   // The last handle may go here: the record is freed outside the lock.
 }
+
+void stop_current_run() {
+  std::shared_ptr<SharedState> run = CURRENT_RUN.get();
+  if (!run) return;
+  run->stop = true;
+  run->wake.bump();
+}
+
+bool timings_asked() { return util::env_text("QUARV_TIMES").has_value(); }
 
 }  // namespace quarv::engine

@@ -1,18 +1,96 @@
 #pragma once
 // Starting and driving runs from the window and the console.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "base/channel.h"
 #include "base/desktop.h"
+#include "base/json.h"
 #include "output/out.h"
 #include "output/say.h"
 #include "run/run_context.h"
 #include "run/shared_state.h"
+
+namespace quarv {
+
+// The messages of the window's channel: the output of its runs, each with the
+// id of the run that sent it, and the updater's news. The index of each
+// alternative is its tag.
+namespace gui {
+struct Line {
+  std::string text;
+  std::uint64_t run = 0;
+};
+struct Code {
+  std::optional<std::string> code;  // none clears the code shown
+  std::uint64_t run = 0;
+};
+struct State {
+  Json state;  // the window state object
+  std::uint64_t run = 0;
+};
+struct Finished {
+  std::uint64_t run = 0;
+};
+struct UpdateAvailable {
+  Json manifest;
+};
+struct Progress {
+  float fraction = 0;  // bytes received / the announced length
+};
+struct Downloaded {
+  std::filesystem::path installer;
+};
+struct DownloadFailed {
+  std::string error;
+};
+}  // namespace gui
+
+using GuiMessage = std::variant<gui::Line, gui::Code, gui::State, gui::Finished, gui::UpdateAvailable,
+                                gui::Progress, gui::Downloaded, gui::DownloadFailed>;
+using GuiSender = channel::Sender<GuiMessage>;
+
+// The window as the threads that talk to it see it: any thread may ask it to
+// draw again.
+class GuiContext {
+ public:
+  virtual ~GuiContext() = default;
+  virtual void request_repaint() = 0;
+};
+
+// The window's Frontend, one per run: every call becomes one message with the
+// run's id, followed by a repaint request. Never blocks on the window; once
+// the window is gone the messages are dropped.
+class GuiSink final : public Frontend {
+ public:
+  GuiSink(std::shared_ptr<GuiContext> ctx, std::uint64_t run, GuiSender channel)
+      : ctx(std::move(ctx)), run(run), channel_(std::move(channel)) {}
+
+  const std::shared_ptr<GuiContext> ctx;
+  const std::uint64_t run;
+
+  void send(GuiMessage message);
+  void show_line(std::string_view line) override;
+  void show_code(const std::optional<std::string>& code) override;
+  // Only an object is sent; any other value is ignored.
+  void show_state(const Json& state) override;
+
+ private:
+  std::mutex lock_;  // the channel's sending end, held for one send
+  GuiSender channel_;
+};
+
+}  // namespace quarv
 
 namespace quarv::engine {
 
@@ -31,10 +109,18 @@ class RunSlot {
 
 extern RunSlot CURRENT_RUN;
 
+// Asks the run in CURRENT_RUN, if any, to stop, as the window's stop does:
+// the run ends on its own, tells the website and flushes its log.
+void stop_current_run();
+
 // The run's website log: on with a device key unless `reports` is off or
 // QUARV_DEBUG is "0"; while on, flushed by its own thread and told about a
 // crash. Its first entry notes the build and the system.
 std::shared_ptr<Out> make_out(std::string_view device_key, bool reports);
+
+// Whether runs collect and report their timings: QUARV_TIMES is set, to
+// anything (also nothing).
+bool timings_asked();
 
 // The console modes ("--image", "--diagnose", "--terminal", "--test-discord"):
 // answers the exit code, 0 or 1. Results go to standard output, settings
@@ -68,6 +154,72 @@ struct ImageJob {
   bool operator==(const ImageJob&) const = default;
 };
 ImageJob image_job(const std::vector<std::string>& args);
+
+// Which console mode a start asks for: the screen diagnosis wins over the
+// webhook test, which wins over the picture diagnosis; else a terminal run.
+enum class CliMode { Diagnose, TestDiscord, Image, Terminal };
+CliMode cli_mode(const std::vector<std::string>& args);
+
+// What the switches ask of a terminal run.
+struct TerminalSwitches {
+  std::string_view mode = "quarv";  // "watch" (wins over "debug"), "debug" or "quarv"
+  std::uint32_t practice = 0;  // the number after "--practice"; 0 when there is none
+  bool paused = false;
+  bool calibrate = false;
+
+  bool operator==(const TerminalSwitches&) const = default;
+};
+TerminalSwitches terminal_switches(const std::vector<std::string>& args);
+// The terminal run's options; a watch run never has a device key.
+RunOptions terminal_options(const TerminalSwitches& switches, std::string site_key);
+
+// The pictures "--diagnose" reads from the samples folder, each with the
+// encounter it must read as; an empty text means none.
+struct DiagnoseSample {
+  std::string_view file;
+  std::string_view species;
+  bool shiny = false;
+  bool tint = false;
+  std::string_view reskin;
+  std::string_view gradient;
+};
+inline constexpr DiagnoseSample DIAGNOSE_SAMPLES[] = {
+    {"dewpider-mirage.png", "Dewpider", false, false, "", "Mirage"},
+    {"marill-inferno-tint.png", "Marill", false, true, "INFERNO", ""},
+    {"quaxly-shiny.png", "Quaxly", true, false, "", ""},
+    {"remoraid-shiny.png", "Remoraid", true, false, "", ""},
+    {"shellos-tint.png", "Shellos", false, true, "", ""},
+    {"phone-pikachu-shiny.png", "Pikachu", true, false, "", ""},
+    {"phone16-pichu-shiny.png", "Pichu-Spiky-eared", true, false, "", ""},
+    {"entei-galaxy.png", "Entei", false, false, "GALAXY", ""},
+    {"entei-plain.png", "Entei", false, false, "", ""},
+    {"entei-wave-tint.png", "Entei", false, true, "WAVE", ""},
+    {"entei-coal.png", "Entei", false, false, "COAL", ""},
+    {"mew-toxic.png", "Mew", false, false, "TOXIC FLUID", ""},
+    {"lotad-skittles.png", "Lotad", false, false, "", "Skittles"},
+    {"tyrogue-mummified.png", "Tyrogue", false, false, "MUMMIFIED", ""},
+    {"tatsugiri-plain-tint.png", "Tatsugiri-Droopy", false, true, "", ""},
+    {"runerigus-amberfall.png", "Runerigus", false, false, "", "Amberfall"},
+};
+
+// Where the mouse test of "--diagnose" moves the pointer, as fractions of the
+// screen's width and height.
+inline constexpr std::pair<double, double> MOUSE_TEST_POINTS[] = {{0.3, 0.3}, {0.7, 0.3}, {0.7, 0.7}, {0.3, 0.7}};
+
+// The screen diagnosis on a run built for it: the samples, the screen, the
+// mouse. Answers the exit code.
+int diagnose(RunContext& ctx, std::span<const DiagnoseSample> samples);
+// Whether an encounter reads as the row expects.
+bool sample_reads_as(const DiagnoseSample& row, const Encounter& read);
+// The row as the diagnosis shows it: ("Mew", false, false, "TOXIC FLUID", "").
+std::string sample_tuple(const DiagnoseSample& row);
+// "ok" when the pointer landed within 3 pointer pixels (in screenshot pixels)
+// of the target, counting x and y apart; else "OFF BY {}".
+std::string mouse_verdict(Point target, Point at, double scale);
+// The first of QUARV_SAMPLES, "samples" in the program's folder or one above
+// it, and "samples" here, that holds quaxly-shiny.png.
+std::optional<std::filesystem::path> samples_folder(const std::optional<std::string>& env,
+                                                    const std::optional<std::filesystem::path>& program);
 
 // Connects the output to the console the program was started from (Windows;
 // elsewhere it is connected already).

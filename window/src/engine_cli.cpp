@@ -1,5 +1,6 @@
 // The console modes: their common start and the picture diagnosis.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -32,6 +33,15 @@ void print_line(FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
+// An unsigned 32-bit decimal number with an optional leading "+"; 0 for
+// anything else.
+std::uint32_t practice_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  std::uint32_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty() ? n : 0;
+}
+
 // The modes that later builds add: the start says so rather than pretend.
 int not_built(std::string_view mode) {
   print_line(stderr, fmt::format("quarv: {} is not built yet", mode));
@@ -46,8 +56,7 @@ std::string existing_device_key(const fs::path& data_dir) {
   return std::move(key).value();
 }
 
-// The diagnosis modes' run: built like any other, never started. Its
-// website log sends no debug pictures (start_run sets them from the options).
+// The diagnosis modes' run: built like any other, never started.
 std::pair<std::shared_ptr<SharedState>, RunContext> diagnosis_run(const CliParts& parts, Config config,
                                                                   const fs::path& data_dir) {
   std::shared_ptr<Out> out = make_out(existing_device_key(data_dir), true);
@@ -85,6 +94,38 @@ fs::path settings_path(const Args& args, const fs::path& data_dir) {
   return data_dir / "config.json";
 }
 
+CliMode cli_mode(const Args& args) {
+  if (has(args, "--diagnose")) return CliMode::Diagnose;
+  if (has(args, "--test-discord")) return CliMode::TestDiscord;
+  if (has(args, "--image")) return CliMode::Image;
+  return CliMode::Terminal;
+}
+
+TerminalSwitches terminal_switches(const Args& args) {
+  TerminalSwitches s;
+  if (has(args, "--watch")) s.mode = "watch";
+  else if (has(args, "--debug")) s.mode = "debug";
+  s.paused = has(args, "--paused");
+  s.calibrate = has(args, "--calibrate");
+  auto at = find(args, "--practice");
+  if (at != args.end() && std::next(at) != args.end()) s.practice = practice_number(*std::next(at));
+  return s;
+}
+
+RunOptions terminal_options(const TerminalSwitches& switches, std::string site_key) {
+  RunOptions o;
+  o.version = main::build_info().name;
+  o.watch = switches.mode == "watch";
+  o.site_key = o.watch ? "" : std::move(site_key);
+  o.practice = switches.practice;
+  o.paused = switches.paused;
+  o.debug = switches.mode == "debug";
+  o.calibrate = switches.calibrate;
+  o.debug_run_allowed = false;
+  o.timings = timings_asked();
+  return o;
+}
+
 ImageJob image_job(const Args& args) {
   ImageJob job;
   job.calibrate = has(args, "--calibrate");
@@ -101,14 +142,12 @@ int run_cli(const Args& args) {
 int run_cli(const Args& args, const CliParts& parts) {
   attach_parent_console();
   fs::path data_dir = main::data_dir();
-  bool diagnose = has(args, "--diagnose");
-  bool test_discord = has(args, "--test-discord");
-  bool image = has(args, "--image");
-
+  CliMode mode = cli_mode(args);
+  bool diagnosis = mode == CliMode::Diagnose || mode == CliMode::Image;
   Result<Config> config = config::load(settings_path(args, data_dir));
   if (!config) {
     // The diagnoses read pictures and the screen: they need no rules.
-    if (!diagnose && !image) {
+    if (!diagnosis) {
       // A broken file's error may quote the webhook address it holds.
       print_line(stderr, out::hide_webhooks(config.error()));
       return 1;
@@ -116,12 +155,21 @@ int run_cli(const Args& args, const CliParts& parts) {
     config = config::parse(FALLBACK_SETTINGS);
     if (!config) fault(config.error());
   }
-
-  if (diagnose) return not_built("the screen diagnosis (--diagnose)");
-  if (!test_discord && !image) return not_built("the terminal run (--terminal)");
+  if (mode == CliMode::Terminal) return not_built("the terminal run (--terminal)");
 
   auto [shared, ctx] = diagnosis_run(parts, std::move(config).value(), data_dir);
-  if (test_discord) return test_discord_mode(*shared);
+  switch (mode) {
+    case CliMode::Diagnose:
+      // Set after the start, which puts the switch to the run's debug option:
+      // the diagnosis sends its screenshot to the website log.
+      shared->say->out->debug_shots = true;
+      return diagnose(ctx, DIAGNOSE_SAMPLES);
+    case CliMode::TestDiscord:
+      return test_discord_mode(*shared);
+    case CliMode::Image:
+    case CliMode::Terminal:
+      break;
+  }
   return diagnose_pictures(ctx, image_job(args));
 }
 
