@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/util.h"
 #include "desktop/platform.h"
 #include "image/picture.h"
 #include "main.h"
@@ -17,6 +18,7 @@
 #include "support/recording_frontend.h"
 #include "support/scene_painter.h"
 #include "support/scoped_env.h"
+#include "support/scripted_game.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 #include "support/thread_names.h"
@@ -103,20 +105,49 @@ class EngineCli : public testing::Test {
 // The modes that start the run's own threads (the webhook's).
 class EngineCliThreads : public EngineCli {};
 
-TEST_F(EngineCli, TheTerminalRunIsNotBuilt) {
-  data.write("config.json", R"({"targets": [], "notify": []})");
+bool has_line(const std::vector<std::string>& lines, std::string_view part) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// Watch runs: a linked run's website threads would outlive the test's clock
+// (the program's test covers those).
+TEST_F(EngineCliThreads, TheTerminalRunRunsOnItsThreadUntilItIsStopped) {
+  data.write("config.json", R"({"targets": [{"species": "Pidgey"}], "notify": []})");
   struct Case {
     Args args;
-    const char* err;
+    std::optional<std::string> times;  // QUARV_TIMES
+    std::vector<std::string> lines;    // each in one of the run's lines
   } cases[] = {
-      {{"--terminal", "--watch", "--debug"}, "the terminal run (--terminal)"},
-      {{"--practice", "3"}, "the terminal run (--terminal)"},
+      {{"--terminal", "--watch", "--debug", "--practice", "3"},
+       std::nullopt,
+       {"orvelle watching (no clicks).", "  wanted: species=Pidgey"}},
+      {{"--terminal", "--watch", "--paused"}, std::nullopt, {"orvelle paused: Ctrl+Shift+H to start."}},
+      // Timed: the reading of a wild battle traces its steps.
+#ifdef _WIN32
+      {{"--terminal", "--watch"}, "1", {"    +  ", "  Mute seen"}},  // an empty variable is an unset one there
+#else
+      {{"--terminal", "--watch"}, "", {"    +  ", "  Mute seen"}},
+#endif
   };
   for (const Case& c : cases) {
+    ScopedEnv times("QUARV_TIMES", c.times);
+    test::VirtualClock clock;
+    desktop = std::make_shared<test::FakeDesktop>();
+    test::GameScript script;
+    script.capture_seconds = 0.25;  // few looks: the thread sanitizer makes each one slow
+    // One short battle, for the timings (a watch run never ends one itself).
+    if (c.times) script.battles.push_back({.after = 0.5, .flees_after = 0.5});
+    auto game = test::ScriptedGame::on(*desktop, script);
+    clock.after(3, [] { stop_current_run(); });
     CliRun r = run(c.args);
-    EXPECT_EQ(r.code, 1) << shown(c.args);
-    EXPECT_EQ(r.err, fmt::format("quarv: {} is not built yet\n", c.err)) << shown(c.args);
-    EXPECT_TRUE(r.lines.empty()) << shown(c.args);
+    EXPECT_EQ(r.code, 0) << shown(c.args);
+    EXPECT_EQ(r.err, "") << shown(c.args);
+    for (const std::string& line : c.lines)
+      EXPECT_TRUE(has_line(r.lines, line)) << shown(c.args) << line << "\n" << fmt::format("{}", fmt::join(r.lines, "\n"));
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), "stopped.") << shown(c.args);
+    EXPECT_FALSE(data.exists("website.key")) << "a watch run has no device key";
+    EXPECT_EQ(CURRENT_RUN.get(), nullptr) << "the ended run let go of the slot";
   }
 }
 
@@ -544,5 +575,39 @@ TEST(GuiSink, AClosedWindowDropsTheMessagesButStillAsksForRepaints) {
   sink.show_state(Json::object());
   EXPECT_EQ(ctx->repaints, 2);
 }
+// The window's run thread on a run that a stop from the window ends.
+TEST(EngineRunThreads, TheWindowsRunThreadSaysFinishedAndLetsGoOfItsOwnRunOnly) {
+  for (bool replaced : {false, true}) {
+    test::VirtualClock clock;
+    test::TestRun run;
+    run.start();
+    auto game = test::ScriptedGame::on(*run.desktop, {});
+    test::TestRun newer;
+    CURRENT_RUN.set(run.shared);
+    if (replaced) CURRENT_RUN.set(newer.start().shared);  // the window started another run meanwhile
+
+    auto [sender, receiver] = channel::make<GuiMessage>();
+    auto gui = std::make_shared<CountingContext>();
+    std::shared_ptr<SharedState> shared = run.shared;
+    clock.after(5, [shared] {
+      shared->stop = true;
+      shared->wake.bump();
+    });
+    // The run's own sleep tells its thread's name, while it runs.
+    std::string name;
+    clock.after(1, [&name] { name = util::thread_name(); });
+    ASSERT_EQ(start_run_thread(WindowRunJob{std::move(run.ctx), std::move(sender), gui, 42, shared}), std::nullopt);
+    std::optional<GuiMessage> finished = receiver.receive();
+    ASSERT_TRUE(finished && std::holds_alternative<gui::Finished>(*finished));
+    EXPECT_EQ(std::get<gui::Finished>(*finished).run, 42u);
+    EXPECT_FALSE(receiver.receive()) << "the thread let go of its sending end";
+    EXPECT_GE(gui->repaints, 1);
+    EXPECT_EQ(run.frontend->lines().back(), "stopped.");
+    EXPECT_EQ(name, "quarver");
+    EXPECT_EQ(CURRENT_RUN.get(), replaced ? newer.shared : nullptr) << replaced;
+    CURRENT_RUN.set(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace quarv::engine

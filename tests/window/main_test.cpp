@@ -16,6 +16,7 @@ extern char** environ;
 
 #include "base/files.h"
 #include "engine.h"
+#include "support/loopback_server.h"
 #include "support/run_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -271,6 +272,54 @@ TEST_F(Program, DiagnoseReadsEverySampleThenTheScreenAndTheMouse) {
   EXPECT_TRUE(r.out.ends_with("\n== done\n")) << r.out;
   EXPECT_TRUE(data.exists("debug/calibration-samples.json"));
   EXPECT_FALSE(data.exists("calibration.json")) << "the samples never touch the screen's calibrations";
+}
+
+#ifndef _WIN32
+// Ended as a service manager or `kill` ends it: the run stops as a stop
+// request stops it, tells the website, and the program ends with 0.
+TEST_F(Program, TheTerminalRunStopsCleanlyOnSigterm) {
+  test::LoopbackServer site;
+  ScopedEnv site_env("QUARV_SITE", site.url(""));
+  data.write("config.json", R"({"targets": [{"species": "Pidgey"}], "notify": []})");
+  struct Case {
+    std::vector<std::string> args;
+    std::string start;  // the run's first lines
+  } cases[] = {
+      {{"--terminal"}, "orvelle quarving.\n  wanted: species=Pidgey\n"},
+      {{"--terminal", "--paused", "--debug"},
+       "orvelle paused: Ctrl+Shift+H to start.\n  wanted: species=Pidgey\n  auto-catch: reskin=any, gradient=any\n"
+       "  auto-catch: species=any\n  debug mode: catching every encounter, then saving; a screenshot every catch turn "
+       "and click\n"},
+  };
+  for (const Case& c : cases) {
+    std::size_t stops_before = 0;
+    for (const test::RecordedRequest& request : site.requests()) stops_before += request.target == "/api/device/stop";
+    test::RunningProgram quarv(QUARV_PROGRAM, c.args);
+    ASSERT_TRUE(quarv.started());
+    std::string out;
+    for (int i = 0; i < 600 && out.find("  Ctrl+Shift+H  pause / resume\n") == std::string::npos; ++i)
+      out = quarv.wait(0.1).out;
+    EXPECT_TRUE(out.starts_with(c.start)) << out;
+    test::ProgramRun r = quarv.stop(10);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with("\nstopped.\n")) << r.out;
+    EXPECT_EQ(r.err, "");
+    std::size_t stops = 0;
+    for (const test::RecordedRequest& request : site.requests())
+      stops += request.method == "POST" && request.target == "/api/device/stop";
+    EXPECT_EQ(stops, stops_before + 1) << "the website heard that the device stopped";
+    EXPECT_TRUE(data.exists("website.key"));
+  }
+}
+#endif
+
+TEST_F(Program, TheTerminalRunWithABrokenConfigSaysWhyAndEnds) {
+  data.write("config.json", R"({"targets": [)");
+  test::ProgramRun r = run({"--terminal", "--watch"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("config.json: ")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 TEST_F(Program, TheWindowIsNotBuiltAndSaysSo) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "base/channel.h"
 #include "base/desktop.h"
 #include "base/json.h"
+#include "base/result.h"
 #include "output/out.h"
 #include "output/say.h"
 #include "run/run_context.h"
@@ -113,6 +115,41 @@ extern RunSlot CURRENT_RUN;
 // the run ends on its own, tells the website and flushes its log.
 void stop_current_run();
 
+// What a run thread owns, moved into it at its start; a job that never runs
+// releases it all.
+struct WindowRunJob {
+  RunContext ctx;
+  GuiSender channel;
+  std::shared_ptr<GuiContext> gui;
+  std::uint64_t run = 0;
+  std::shared_ptr<SharedState> shared;
+};
+// The terminal waits for one empty message on `done`.
+struct Done {};
+struct ConsoleRunJob {
+  RunContext ctx;
+  channel::Sender<Done> done;
+  std::shared_ptr<SharedState> shared;
+};
+
+// The bodies of the run thread "quarver": the run until it has stopped, then
+// the slot let go (unless a newer run holds it) and the end reported, to the
+// window as Finished with the run's id, to the terminal as its done message.
+void run_thread_window(WindowRunJob job);
+void run_thread_console(ConsoleRunJob job);
+
+// Starts the thread "quarver" on a job; the system's reason when it cannot.
+// The terminal's thread is joined once it is done, so that the process never
+// ends while the thread still lets go of the run.
+std::optional<std::string> start_run_thread(WindowRunJob job);
+Result<std::thread> start_run_thread(ConsoleRunJob job);
+
+// From here on, a Ctrl+C or a request to end the process (SIGTERM, closing
+// the console) stops the current run as a stop request does, so that the
+// website hears of it and the log is flushed; the terminal run then ends
+// with 0. A second one ends the process at once.
+void stop_run_on_console_end();
+
 // The run's website log: on with a device key unless `reports` is off or
 // QUARV_DEBUG is "0"; while on, flushed by its own thread and told about a
 // crash. Its first entry notes the build and the system.
@@ -131,6 +168,8 @@ int run_cli(const std::vector<std::string>& args);
 struct CliParts {
   std::function<std::shared_ptr<Desktop>()> desktop;
   std::shared_ptr<Frontend> frontend;
+  // Whether the terminal run takes over Ctrl+C and the process's end.
+  bool console_end_stops_run = false;
 };
 int run_cli(const std::vector<std::string>& args, const CliParts& parts);
 

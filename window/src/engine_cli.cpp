@@ -10,6 +10,7 @@
 #include "desktop/platform.h"
 #include "engine.h"
 #include "main.h"
+#include "link/web.h"
 #include "link/webhook.h"
 #include "output/out.h"
 #include "rules/config.h"
@@ -42,12 +43,6 @@ std::uint32_t practice_number(std::string_view text) {
   return ec == std::errc() && end == text.data() + text.size() && !text.empty() ? n : 0;
 }
 
-// The modes that later builds add: the start says so rather than pretend.
-int not_built(std::string_view mode) {
-  print_line(stderr, fmt::format("quarv: {} is not built yet", mode));
-  return 1;
-}
-
 // website.key as it is, never made here: the diagnosis only logs to the
 // website when this machine was paired already.
 std::string existing_device_key(const fs::path& data_dir) {
@@ -77,6 +72,48 @@ int test_discord_mode(SharedState& shared) {
   }
   print_line(stdout, "couldn't send it (no webhook in config.json?)");
   return 1;
+}
+
+// The settings error on standard error; a broken file's error may quote the
+// webhook address it holds.
+int settings_failed(const Result<Config>& config) {
+  print_line(stderr, out::hide_webhooks(config.error()));
+  return 1;
+}
+
+// A normal run whose lines go to the console, on its own thread; answers once
+// the run has stopped.
+int terminal_run(const Args& args, const CliParts& parts, const fs::path& data_dir) {
+  TerminalSwitches switches = terminal_switches(args);
+  auto [done, finished] = channel::make<Done>();
+  Result<Config> config = config::load(settings_path(args, data_dir));
+  if (!config) return settings_failed(config);
+  std::string key;
+  if (switches.mode != "watch") {
+    Result<std::string> made = web::load_or_create_device_key(data_dir / "website.key");
+    if (!made) {
+      print_line(stderr, made.error());
+      return 1;
+    }
+    key = std::move(made).value();
+  }
+  std::shared_ptr<Out> out = make_out(key, true);
+  out->debug_shots = switches.mode == "debug";
+  auto [shared, ctx] = quarver::start_run(parts.frontend, parts.desktop(), std::move(out), std::move(config).value(),
+                                          data_dir, terminal_options(switches, std::move(key)));
+  CURRENT_RUN.set(shared);
+  if (parts.console_end_stops_run) stop_run_on_console_end();
+  Result<std::thread> quarver = start_run_thread(ConsoleRunJob{std::move(ctx), std::move(done), shared});
+  if (!quarver) {
+    print_line(stderr, quarver.error());
+    // The run never ran: its website link is told so, and the slot let go.
+    CURRENT_RUN.clear_if(shared.get());
+    shared->shutdown();
+    return 1;
+  }
+  (void)finished.receive();
+  quarver->join();
+  return 0;
 }
 
 // Diagnoses every picture of the job in order, then flushes the website log.
@@ -136,7 +173,7 @@ ImageJob image_job(const Args& args) {
 }
 
 int run_cli(const Args& args) {
-  return run_cli(args, CliParts{desktop::platform, std::make_shared<ConsoleFrontend>()});
+  return run_cli(args, CliParts{desktop::platform, std::make_shared<ConsoleFrontend>(), true});
 }
 
 int run_cli(const Args& args, const CliParts& parts) {
@@ -147,30 +184,28 @@ int run_cli(const Args& args, const CliParts& parts) {
   Result<Config> config = config::load(settings_path(args, data_dir));
   if (!config) {
     // The diagnoses read pictures and the screen: they need no rules.
-    if (!diagnosis) {
-      // A broken file's error may quote the webhook address it holds.
-      print_line(stderr, out::hide_webhooks(config.error()));
-      return 1;
-    }
+    if (!diagnosis) return settings_failed(config);
     config = config::parse(FALLBACK_SETTINGS);
     if (!config) fault(config.error());
   }
-  if (mode == CliMode::Terminal) return not_built("the terminal run (--terminal)");
+  if (mode == CliMode::Terminal) return terminal_run(args, parts, data_dir);
 
   auto [shared, ctx] = diagnosis_run(parts, std::move(config).value(), data_dir);
-  switch (mode) {
-    case CliMode::Diagnose:
-      // Set after the start, which puts the switch to the run's debug option:
-      // the diagnosis sends its screenshot to the website log.
-      shared->say->out->debug_shots = true;
-      return diagnose(ctx, DIAGNOSE_SAMPLES);
-    case CliMode::TestDiscord:
-      return test_discord_mode(*shared);
-    case CliMode::Image:
-    case CliMode::Terminal:
-      break;
+  if (mode == CliMode::TestDiscord) return test_discord_mode(*shared);
+  // The reading diagnoses are the current run while they read, so that the
+  // desktop can tell them when it has no text recognition.
+  CURRENT_RUN.set(shared);
+  int code = 0;
+  if (mode == CliMode::Diagnose) {
+    // Set after the start, which puts the switch to the run's debug option:
+    // the diagnosis sends its screenshot to the website log.
+    shared->say->out->debug_shots = true;
+    code = diagnose(ctx, DIAGNOSE_SAMPLES);
+  } else {
+    code = diagnose_pictures(ctx, image_job(args));
   }
-  return diagnose_pictures(ctx, image_job(args));
+  CURRENT_RUN.clear_if(shared.get());
+  return code;
 }
 
 }  // namespace quarv::engine
