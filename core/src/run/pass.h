@@ -114,6 +114,9 @@ std::string catch_over_detail(std::uint64_t balls, std::uint32_t turns);
 // faint answered, and a battle left on screen run from.
 Carry after_catch(RunContext& ctx, LoopKept& kept, const BoxReading& reading, bool real, std::string_view kind,
                   std::string_view detail);
+// Clicks a spot of the play area that does nothing, after 900 s without
+// any click, so that the game does not count the player as away.
+Carry anti_afk_click(RunContext& ctx, const Layout& layout);
 // The work of a pass without the Mute button in sight.
 Carry between_encounters(RunContext& ctx, LoopKept& kept, const Look& look);
 

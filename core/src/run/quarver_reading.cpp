@@ -21,7 +21,6 @@ namespace {
 constexpr double LOOK_WAIT = 0.1;
 constexpr double GONE_AFTER = 1;
 constexpr double TROUBLE_AFTER = 15;
-constexpr double ANTI_AFK_AFTER = 900;
 constexpr double FIT_EVERY = 2;
 constexpr double FIT_UNREAD_AFTER = 3;
 // Chat closing: with its button found and open, and with no button seen but
@@ -35,7 +34,6 @@ constexpr std::size_t DIAGNOSED_READINGS = 3;
 
 constexpr RefPoint PARK{1550, 960};
 constexpr RefPoint CHAT_BUTTON_GUESS{185, 82};
-constexpr RefPoint ANTI_AFK_SPOT{150, 800};
 
 // What a look with the Mute button shows of the battle.
 struct BattleView {
@@ -103,7 +101,7 @@ class BoxWatch {
       if (accepted) return false;
     }
     long_wait(look, view, read);
-    if (!watch_) FLOW_TRY(anti_afk(layout));
+    if (!watch_) FLOW_TRY(anti_afk_click(ctx_, layout));
     return false;
   }
 
@@ -198,13 +196,6 @@ class BoxWatch {
     return fmt::format("  (the Mute button at ({}, {}) {}x{}, fit {:.3f} x {:.3f}; the menu's colors: {})", mute.x0,
                        mute.y0, mute.width(), mute.height(), layout.calibration.sx, layout.calibration.sy,
                        text::join(colours, "; "));
-  }
-
-  Carry anti_afk(const Layout& layout) {
-    if (!(util::now_seconds() - ctx_.last_click > ANTI_AFK_AFTER)) return {};
-    FLOW_TRY(ctx_.click_at(layout.screen_x(ANTI_AFK_SPOT.x), layout.screen_y(ANTI_AFK_SPOT.y)));
-    ctx_.shared->say->status("  (anti-AFK click)");
-    return {};
   }
 
   RunContext& ctx_;

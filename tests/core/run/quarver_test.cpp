@@ -20,6 +20,7 @@
 #include "run/pass.h"
 #include "support/discord_hook.h"
 #include "support/loopback_server.h"
+#include "support/menu_scenes.h"
 #include "support/re_matcher.h"
 #include "support/scene_ocr.h"
 #include "support/scene_painter.h"
@@ -1172,7 +1173,14 @@ TEST(QuarverJudgement, TheSameBattleReadAgainIsActedOnAgainButCountedOnce) {
                                        Site::CommandHandler{}, Site::CodeHandler{});
     j.run.shared->set_site(site);
 
+    j.kept.quiet_alerted = true;
+    double counted_at = util::now_seconds();
     EXPECT_TRUE(j.handle(PIDGEY));
+    // A counted encounter ends the quiet spell; the same one read again does not.
+    EXPECT_FALSE(j.kept.quiet_alerted);
+    EXPECT_EQ(j.kept.last_encounter_at, counted_at);
+    j.kept.quiet_alerted = true;
+    j.kept.last_encounter_at = 0;
     std::optional<Json> sprite;
     {
       std::lock_guard lock(site->pending_lock);
@@ -1185,6 +1193,8 @@ TEST(QuarverJudgement, TheSameBattleReadAgainIsActedOnAgainButCountedOnce) {
     EXPECT_TRUE(j.handle(again));
 
     EXPECT_EQ(j.encounter_lines().size(), 1u);
+    EXPECT_TRUE(j.kept.quiet_alerted);
+    EXPECT_EQ(j.kept.last_encounter_at, 0);
     EXPECT_EQ(j.recorded(), std::vector{c.record});
     EXPECT_EQ(j.posted(c.posts.size()), c.posts);
     {
@@ -1442,6 +1452,223 @@ TEST(QuarverDebugRun, ItsEndSaysHowItWentAndWritesTheFileOnlyWhenRight) {
   j.run.shared->debug_run_pending = true;
   EXPECT_EQ(quarver::after_debug_run(j.run.ctx, j.kept, Flow::Stopped), Carry(Flow::Stopped));
   EXPECT_FALSE(j.run.data.exists("debug-run.json"));
+}
+
+// ---- Between encounters ----
+
+// A run out of battle on the game's menu screens, 20 s after its start, and
+// the values its loop keeps.
+struct Idle {
+  test::VirtualClock clock;
+  test::DiscordHook discord;
+  test::TestRun run;
+  std::unique_ptr<test::MenuGame> game;
+  LoopKept kept;
+
+  // `members` are further settings, each starting with a comma.
+  explicit Idle(std::string_view members = "", bool watch = false, test::MenuScene scene = {}) {
+    run.config = test::test_config(R"({"webhook": ")" + discord.server.url("/hook") + "\"" + std::string(members) + "}");
+    run.options.watch = watch;
+    run.start();
+    game = std::make_unique<test::MenuGame>(run.desktop, std::move(scene));
+    clock.advance(20);
+  }
+  Carry pass() { return quarver::between_encounters(run.ctx, kept, Look{vision::grab(run.ctx), std::nullopt}); }
+  // Passes a second apart until `done` holds, for at most `seconds`: the
+  // run-clock time of the pass it held after, or none.
+  std::optional<double> pass_until(double seconds, const std::function<bool()>& done) {
+    for (double end = clock.slept() + seconds; clock.slept() < end; clock.advance(1)) {
+      double at = util::now_seconds();
+      EXPECT_TRUE(pass());
+      if (done()) return at;
+    }
+    return std::nullopt;
+  }
+  std::vector<std::string> lines_with(std::string_view part) const { return run.frontend->lines_with(part); }
+};
+
+TEST(QuarverBetween, ASaveAfterCatchesIsTriedAgainAfterTheGamesWait) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> answer;  // none: no MENU button to save by
+    std::string line;
+    double next_try;  // seconds after the failed one; 0 once saved
+  } cases[] = {
+      {"saved", test::SAVE_SUCCESSFUL, "  (game saved)", 0},
+      {"wait 30 more seconds", test::save_wait_answer(30), "  (the game says wait 30 s to save)", 35},
+      {"wait 10 more seconds", test::save_wait_answer(10), "  (the game says wait 10 s to save)", 20},
+      {"no wait given", std::nullopt, "", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::MenuScene scene;
+    scene.menu_button.shown = c.answer.has_value();
+    Idle i("", false, scene);
+    if (c.answer) i.game->answers = {*c.answer};
+    i.kept.save_due = true;  // and the last save long ago
+    i.kept.previous_encounter = PIDGEY;
+
+    EXPECT_TRUE(i.pass());
+    double tried_at = util::now_seconds();
+    EXPECT_EQ(i.game->hits.empty(), !c.answer);
+    EXPECT_FALSE(i.kept.previous_encounter);
+    EXPECT_EQ(i.kept.save_due, c.next_try > 0);
+    if (!c.line.empty()) {
+      EXPECT_EQ(i.lines_with(c.line).size(), 1u);
+    }
+    EXPECT_TRUE(i.lines_with("(the game says wait").empty() || !c.line.empty());
+    // A save attempt ends the pass: no waiting line.
+    EXPECT_TRUE(i.lines_with("waiting for an encounter...").empty());
+    if (c.next_try == 0) continue;
+
+    i.game->answers = {test::SAVE_SUCCESSFUL};
+    i.game->set([&] {
+      test::MenuScene shown = i.game->scene();
+      shown.menu_button.shown = true;
+      return shown;
+    }());
+    std::size_t hits = i.game->hits.size();
+    std::optional<double> next = i.pass_until(200, [&] { return i.game->hits.size() > hits; });
+    ASSERT_TRUE(next);
+    // Passes come about 1.1 s apart.
+    EXPECT_GT(*next - tried_at, c.next_try);
+    EXPECT_LE(*next - tried_at, c.next_try + 1.2);
+    EXPECT_FALSE(i.kept.save_due);
+    EXPECT_GT(i.kept.last_save_at, *next);
+  }
+}
+
+TEST(QuarverBetween, AStopAfterTheEncounterWaitsForTheSaveAndTheWebsite) {
+  struct Case {
+    const char* what;
+    bool save_due, remote;
+  } cases[] = {
+      {"nothing in the way", false, false},
+      {"a save due: saved first", true, false},
+      {"the website has taken over", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Idle i;
+    i.game->answers = {test::SAVE_SUCCESSFUL};
+    i.kept.save_due = c.save_due;
+    i.run.shared->remote = c.remote;
+    i.run.shared->stop_after_encounter = true;
+    bool held = c.save_due || c.remote;
+    EXPECT_EQ(i.pass(), held ? Carry() : Carry(Flow::Stopped));
+    EXPECT_EQ(i.game->hits.empty(), !c.save_due);
+    if (!held) continue;
+    EXPECT_EQ(i.pass(), c.remote ? Carry() : Carry(Flow::Stopped));
+    i.run.shared->remote = false;
+    EXPECT_EQ(i.pass(), Carry(Flow::Stopped));
+  }
+}
+
+TEST(QuarverBetween, OneQuietAlertPerQuietSpellInEveryMode) {
+  struct Case {
+    const char* what;
+    std::string members;
+    bool watch;
+    double alert_after;  // seconds without an encounter
+    std::string line;
+  } cases[] = {
+      {"by default", "", false, 181, "  (no encounter for 3 min, screenshot: "},
+      {"in watch mode", "", true, 181, "  (no encounter for 3 min, screenshot: "},
+      {"after 1.5 minutes", R"(, "quiet_alert_minutes": 1.5)", false, 91, "  (no encounter for 2 min, screenshot: "},
+      {"after 2 minutes", R"(, "quiet_alert_minutes": 2)", false, 121, "  (no encounter for 2 min, screenshot: "},
+      {"a text is no number of minutes", R"(, "quiet_alert_minutes": "1")", false, 181,
+       "  (no encounter for 3 min, screenshot: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Idle i(c.members, c.watch);
+    i.kept.last_encounter_at = util::now_seconds();
+    std::optional<double> alerted = i.pass_until(400, [&] { return !i.lines_with("  (no encounter for").empty(); });
+    ASSERT_TRUE(alerted);
+    EXPECT_GT(*alerted - i.kept.last_encounter_at, c.alert_after - 1.2);
+    EXPECT_LE(*alerted - i.kept.last_encounter_at, c.alert_after + 0.2);
+    EXPECT_EQ(i.lines_with(c.line).size(), 1u);
+    EXPECT_TRUE(i.kept.quiet_alerted);
+    // None again in the same quiet spell, nor after a resume restarted its time.
+    i.pass_until(100, [] { return false; });
+    i.kept.last_encounter_at = util::now_seconds() - 1000;
+    EXPECT_TRUE(i.pass());
+    EXPECT_EQ(i.lines_with("  (no encounter for").size(), 1u);
+    auto posts = i.discord.texts(1);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_TRUE(posts[0].find("no encounter for") != std::string::npos) << posts[0];
+  }
+}
+
+// Watch mode never saves, closes or clicks, but still alerts when quiet; the
+// anti-AFK click comes after 900 s without any click, placed by the Mute
+// button last seen.
+TEST(QuarverBetween, TheIdleWorkKeepsTheGameOpenClosesLeftoversAndClicksNowAndThen) {
+  const PixelRect mute{766, 76, 874, 108};
+  const Layout by_mute(Calibration{}, mute);
+  struct Case {
+    const char* what;
+    bool watch, leftover;
+    std::vector<std::string> hits;
+    bool anti_afk;
+  } cases[] = {
+      {"watch mode", true, true, {}, false},
+      // The click that closed it counts as the last click: no anti-AFK click.
+      {"a message left open", false, true, {"message"}, false},
+      {"nothing left open: the anti-AFK click lands on nothing", false, false, {""}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::MenuScene scene;
+    if (c.leftover) scene.message = test::MessageBox{};
+    Idle i("", c.watch, scene);
+    i.game->answers = {test::SAVE_SUCCESSFUL};
+    i.kept.save_due = c.watch;  // watch mode never saves
+    i.kept.last_save_at = -1000;
+    i.kept.mute_known = true;
+    i.kept.last_mute_box = mute;
+    i.kept.last_encounter_at = util::now_seconds() - 200;
+    i.run.ctx.last_click = util::now_seconds() - 901;
+    i.run.desktop->game_in_front = false;
+
+    EXPECT_TRUE(i.pass());
+
+    EXPECT_EQ(i.game->hits, c.hits);
+    EXPECT_EQ(i.lines_with("waiting for an encounter...").size(), 1u);
+    EXPECT_EQ(i.lines_with("  (closed a save message / menu left open)").size(), c.leftover && !c.watch ? 1u : 0u);
+    EXPECT_EQ(i.lines_with("  (anti-AFK click)").size(), c.anti_afk ? 1u : 0u);
+    EXPECT_EQ(i.lines_with("  (no encounter for 3 min, screenshot: ").size(), 1u);
+    test::DesktopRecord record = i.run.desktop->record();
+    EXPECT_EQ(record.focus_requests > 0, !c.watch);
+    if (c.watch) {
+      EXPECT_TRUE(record.inputs.empty());
+      EXPECT_TRUE(i.kept.save_due);
+    }
+    if (c.anti_afk) {
+      Point p = by_mute.screen_point(150, 800);
+      EXPECT_EQ(clicks(record), std::vector{test::Input::click(p.x, p.y)});
+    }
+  }
+}
+
+TEST(QuarverBetween, ThePhaseGoesBackToWaitingAndIsPublishedOnlyThen) {
+  Idle i;
+  i.run.ctx.timing_from_mute = true;
+  i.run.ctx.timings = Timings::start();
+  {
+    std::lock_guard lock(i.run.shared->status_lock);
+    i.run.shared->status.phase = "battle";
+  }
+  std::size_t published = i.run.frontend->states().size();
+  EXPECT_TRUE(i.pass());
+  EXPECT_EQ(i.run.frontend->states().size(), published + 1);
+  EXPECT_FALSE(i.run.ctx.timings);
+  EXPECT_FALSE(i.run.ctx.timing_from_mute);
+  EXPECT_TRUE(i.pass());
+  EXPECT_TRUE(i.pass());
+  EXPECT_EQ(i.run.frontend->states().size(), published + 1);
+  std::lock_guard lock(i.run.shared->status_lock);
+  EXPECT_EQ(i.run.shared->status.phase, "waiting");
 }
 
 // ---- The run thread ----

@@ -1,5 +1,6 @@
 #include "run/run_context.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -691,7 +692,10 @@ TEST(RunContextLoop, TheStartAnnouncesTheRunItsRulesAndKeys) {
 
   EXPECT_EQ(run.ctx.run(), Flow::Stopped);
   run.shared->shutdown();  // winds the website link down
-  EXPECT_EQ(run.frontend->lines(),
+  // The announcement; the first pass's own lines follow it.
+  std::vector<std::string> lines = run.frontend->lines();
+  lines.resize(std::min<std::size_t>(lines.size(), 9));
+  EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "orvelle quarving.",
                 "  wanted: species=Pikachu",
@@ -717,8 +721,10 @@ TEST(RunContextLoop, TheRunLineAndTheKeysFollowTheMode) {
     std::vector<std::string> lines;
     int focus_requests;
   } cases[] = {
-      {"quarving", false, false, false, {"orvelle quarving.", "  Ctrl+Shift+H  pause / resume"}, 1},
-      {"watching", true, false, false, {"orvelle watching (no clicks).", "  Ctrl+Shift+H  pause / resume"}, 0},
+      {"quarving", false, false, false,
+       {"orvelle quarving.", "  Ctrl+Shift+H  pause / resume", "waiting for an encounter..."}, 1},
+      {"watching", true, false, false,
+       {"orvelle watching (no clicks).", "  Ctrl+Shift+H  pause / resume", "waiting for an encounter..."}, 0},
       {"paused", false, true, false, {"orvelle paused: Ctrl+Shift+H to start.", "  Ctrl+Shift+H  pause / resume"}, 0},
       {"touch", false, false, true, {"orvelle quarving."}, 1},
   };
