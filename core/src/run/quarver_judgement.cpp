@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "base/util.h"
+#include "battle/battle.h"
 #include "image/picture.h"
 #include "link/site.h"
 #include "link/webhook.h"
@@ -117,22 +118,13 @@ Judgement judge(RunContext& ctx, LoopKept& kept, const BoxReading& reading) {
 
 // ---- The actions ----
 
-// STAND-IN until the website's battle is built in: it takes no command from
-// the browser, says so, and waits without a click until the battle is over;
-// it never catches.
-OrFlow<bool> website_battle_not_built_in(RunContext& ctx, const BoxReading& r) {
-  ctx.shared->say->say("  (the website's battle is not built in yet: the battle is left as it is)");
-  FLOW_TRY(ctx.wait_mute_back(r.layout));
-  return false;
-}
-
 // The website plays the battle from the browser.
 Carry website_case(RunContext& ctx, LoopKept& kept, const BoxReading& r, const Judgement& j) {
   if (!j.same) {
     ctx.shared->record_encounter(r.encounter, j.wanted ? "found" : "website");
     if (j.wanted) ctx.post_find(r.encounter, r.frame, r.layout);
   }
-  return after_website_battle(ctx, kept, website_battle_not_built_in(ctx, r));
+  return after_website_battle(ctx, kept, battle::website_battle(ctx, r.encounter, r.frame, r.layout));
 }
 
 // A wanted encounter is announced and held for the user; watch mode only

@@ -1076,7 +1076,7 @@ struct Judged {
 const Encounter PIDGEY{.species = "Pidgey", .level = "7"};
 
 TEST(QuarverJudgement, TheLabelRecordPostsAndActionFollowTheRules) {
-  enum class Act { Run, Hold, Wait };
+  enum class Act { Run, Hold, Wait, Website };
   const Encounter nameless{.species = "", .level = "12", .reskin = "Sunny"};
   struct Case {
     const char* what;
@@ -1109,9 +1109,9 @@ TEST(QuarverJudgement, TheLabelRecordPostsAndActionFollowTheRules) {
        0, false, nameless, "WANTED!", "found", {nameless.label()}, Act::Hold, 0},
       {"no name, a reskin no rule wants", R"(, "targets": [{"species": "Eevee", "reskin": "Icy"}])", false, 0,
        false, nameless, "run", "ran", {}, Act::Run, 0},
-      {"the website has taken over", "", false, 0, true, PIDGEY, "website", "website", {}, Act::Wait, 0},
+      {"the website has taken over", "", false, 0, true, PIDGEY, "website", "website", {}, Act::Website, 0},
       {"the website has taken over, wanted", R"(, "targets": [{"species": "Pidgey"}])", false, 0, true, PIDGEY,
-       "website", "found", {"Pidgey"}, Act::Wait, 0},
+       "website", "found", {"Pidgey"}, Act::Website, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1143,11 +1143,14 @@ TEST(QuarverJudgement, TheLabelRecordPostsAndActionFollowTheRules) {
         EXPECT_EQ(j.run.frontend->lines_with("  the encounter ended.").size(), 1u);
         break;
       case Act::Wait: EXPECT_TRUE(done.empty()); break;
+      // The browser sends no command: the battle ends on its own, and the
+      // website's battle ends it in the published state.
+      case Act::Website: EXPECT_EQ(j.run.frontend->lines_with("  the battle is over").size(), 1u); break;
     }
     std::lock_guard lock(j.run.shared->status_lock);
     const RunStatus& status = j.run.shared->status;
     EXPECT_EQ(status.count, 1u);
-    EXPECT_EQ(status.phase, "battle");
+    EXPECT_EQ(status.phase, c.act == Act::Website ? "waiting" : "battle");
     EXPECT_EQ(status.encounter, c.e);
     EXPECT_EQ(status.wanted, c.label == "WANTED!" || (c.remote && c.record == "found"));
   }
@@ -1216,6 +1219,29 @@ TEST(QuarverJudgement, TheSameBattleReadAgainIsActedOnAgainButCountedOnce) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, 96u);
     EXPECT_EQ(picture->height, 96u);
+  }
+}
+
+TEST(QuarverJudgement, TheWebsitesBattleEndsInASaveTheBattleOverOrTheLoopsEnd) {
+  struct Case {
+    const char* what;
+    std::string members;
+    OrFlow<bool> fought;
+    Carry result;
+    bool save_due, over_line;
+  } cases[] = {
+      {"caught", "", true, {}, true, false},
+      {"caught, no save after catches", R"(, "save_after_catch": false)", true, {}, false, false},
+      {"not caught", "", false, {}, false, false},
+      {"the battle over", "", Flow::BattleOver, {}, false, true},
+      {"stopped", "", Flow::Stopped, Flow::Stopped, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Judged j(c.members);
+    EXPECT_EQ(quarver::after_website_battle(j.run.ctx, j.kept, c.fought), c.result);
+    EXPECT_EQ(j.kept.save_due, c.save_due);
+    EXPECT_EQ(j.run.frontend->lines_with("  the battle is over").size(), c.over_line ? 1u : 0u);
   }
 }
 
