@@ -1488,7 +1488,7 @@ struct Idle {
   test::VirtualClock clock;
   test::DiscordHook discord;
   test::TestRun run;
-  std::unique_ptr<test::MenuGame> game;
+  std::shared_ptr<test::MenuGame> game;
   LoopKept kept;
 
   // `members` are further settings, each starting with a comma.
@@ -1496,7 +1496,7 @@ struct Idle {
     run.config = test::test_config(R"({"webhook": ")" + discord.server.url("/hook") + "\"" + std::string(members) + "}");
     run.options.watch = watch;
     run.start();
-    game = std::make_unique<test::MenuGame>(run.desktop, std::move(scene));
+    game = test::MenuGame::on(*run.desktop, std::move(scene));
     clock.advance(20);
   }
   Carry pass() { return quarver::between_encounters(run.ctx, kept, Look{vision::grab(run.ctx), std::nullopt}); }
