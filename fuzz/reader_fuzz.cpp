@@ -47,16 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   check_patterns(text);
 
-  // One OCR line per text line, placed by its first two bytes.
-  std::vector<OcrLine> lines;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view piece = text.substr(start, end - start);
-    double x = piece.size() > 0 ? std::uint8_t(piece[0]) / 255.0 : 0.5;
-    double y = piece.size() > 1 ? std::uint8_t(piece[1]) / 255.0 : 0.5;
-    lines.push_back({std::string(piece), x, y});
-    start = end + 1;
-  }
+  std::vector<OcrLine> lines = fuzz::ocr_lines(text);
   Encounter e = reader::parse_enemy_box(lines);
   check(!e.shiny && !e.tint && !e.owned);
   if (unicode::is_valid(text)) {
