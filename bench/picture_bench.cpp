@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include "baseline.h"
 #include "image/picture.h"
+#include "support/scene_painter.h"
 
 namespace {
 
@@ -29,6 +31,26 @@ void BM_EncodePng(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(quarv::picture::encode_png(frame()));
 }
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
+
+// A painted 2560x1440 battle, as the debug shots and Discord pictures show it.
+const quarv::Frame& battle_frame() {
+  static const quarv::Frame f = [] {
+    quarv::test::BattleScene s;
+    s.chat_open = true;
+    s.chat_messages = {"Guest1234: anyone trading?", "Guest77: lol"};
+    s.enemy = {.species = "Pikachu", .level = "12", .reskin = "Frosty", .gradient = "Sunset",
+               .status = "PSN", .shiny = true, .tint = true, .owned = true};
+    return quarv::test::paint_battle(s).frame;
+  }();
+  return f;
+}
+
+void BM_EncodePngBattle(benchmark::State& state) {
+  std::size_t bytes = 0;
+  quarv::bench::timed_in_copies(state, [&] { bytes = quarv::picture::encode_png(battle_frame()).size(); });
+  state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_EncodePngBattle)->Unit(benchmark::kMillisecond);
 
 // Every website-log picture.
 void BM_EncodeJpeg80(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "baseline.h"
 #include "image/px.h"
 #include "support/scene_painter.h"
 
@@ -21,15 +22,16 @@ const quarv::test::Painted& battle() {
 // Every look of a battle passes the last Mute box as the hint.
 void BM_FindMuteButtonWithHint(benchmark::State& state) {
   const auto& p = battle();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(quarv::px::find_mute_button(p.frame, p.layout.mute));
+  quarv::bench::timed_in_copies(state,
+                                [&] { benchmark::DoNotOptimize(quarv::px::find_mute_button(p.frame, p.layout.mute)); });
 }
 BENCHMARK(BM_FindMuteButtonWithHint);
 
 // The first look, and every look between battles: the red mask of the whole frame.
 void BM_FindMuteButtonWithoutHint(benchmark::State& state) {
   const auto& p = battle();
-  for (auto _ : state) benchmark::DoNotOptimize(quarv::px::find_mute_button(p.frame, std::nullopt));
+  quarv::bench::timed_in_copies(state,
+                                [&] { benchmark::DoNotOptimize(quarv::px::find_mute_button(p.frame, std::nullopt)); });
 }
 BENCHMARK(BM_FindMuteButtonWithoutHint);
 

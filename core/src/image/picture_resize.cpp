@@ -2,6 +2,7 @@
 // rows back to bytes, each with weights worked out once per output line.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "image/picture.h"
@@ -59,6 +60,26 @@ Axis make_axis(std::uint32_t from, std::uint32_t to) {
   return axis;
 }
 
+// The screen reader enlarges crops of the same few sizes over and over, and
+// working out the weights costs more than the resize itself: the last few
+// axes are kept, per thread, so that no lock is needed.
+std::shared_ptr<const Axis> cached_axis(std::uint32_t from, std::uint32_t to) {
+  struct Entry {
+    std::uint32_t from, to;
+    std::shared_ptr<const Axis> axis;
+  };
+  constexpr std::size_t KEPT = 8;
+  thread_local std::vector<Entry> cache;
+  for (std::size_t i = 0; i < cache.size(); ++i)
+    if (cache[i].from == from && cache[i].to == to) {
+      std::rotate(cache.begin(), cache.begin() + std::ptrdiff_t(i), cache.begin() + std::ptrdiff_t(i) + 1);
+      return cache.front().axis;
+    }
+  if (cache.size() == KEPT) cache.pop_back();
+  cache.insert(cache.begin(), Entry{from, to, std::make_shared<const Axis>(make_axis(from, to))});
+  return cache.front().axis;
+}
+
 std::uint8_t to_byte(float v) { return std::uint8_t(std::clamp(std::floor(v + 0.5f), 0.0f, 255.0f)); }
 
 }  // namespace
@@ -69,7 +90,8 @@ Frame resize_lanczos3(const Frame& frame, std::uint32_t width, std::uint32_t hei
 
   // Down the columns first, a whole row of sums at a time (this loop
   // vectorises, so it takes the larger share): source width x target height.
-  Axis down = make_axis(frame.height, height);
+  std::shared_ptr<const Axis> down_axis = cached_axis(frame.height, height);
+  const Axis& down = *down_axis;
   std::size_t row = std::size_t(frame.width) * 3;
   std::vector<float> mid(row * height, 0.0f);
   for (std::uint32_t y = 0; y < height; ++y) {
@@ -82,7 +104,8 @@ Frame resize_lanczos3(const Frame& frame, std::uint32_t width, std::uint32_t hei
   }
 
   // Then along the rows, back to bytes.
-  Axis across = make_axis(frame.width, width);
+  std::shared_ptr<const Axis> across_axis = cached_axis(frame.width, width);
+  const Axis& across = *across_axis;
   Frame result(width, height);
   for (std::uint32_t y = 0; y < height; ++y) {
     const float* in = &mid[y * row];

@@ -4,6 +4,12 @@
 #include <cstring>
 
 namespace quarv::px {
+namespace {
+
+// A red patch lower than this is never the Mute button.
+constexpr std::int32_t MUTE_MIN_HEIGHT = 12;
+
+}  // namespace
 
 PixelRect clamp_rect(PixelRect r, std::uint32_t width, std::uint32_t height) {
   auto w = std::int32_t(std::min<std::uint32_t>(width, INT32_MAX));
@@ -33,7 +39,7 @@ Frame crop(const Frame& frame, PixelRect rect) {
 Mask red_mask(const Frame& frame, PixelRect rect) { return mask_where(frame, rect, red); }
 
 bool is_mute_button(const Frame& frame, PixelRect rect) {
-  if (rect.height() < 12) return false;
+  if (rect.height() < MUTE_MIN_HEIGHT) return false;
   double ratio = double(rect.width()) / double(rect.height());
   if (!(ratio > 2.6 && ratio < 4.2)) return false;
   // Off the frame both shares are 0: no button.
@@ -43,8 +49,8 @@ bool is_mute_button(const Frame& frame, PixelRect rect) {
 
 std::optional<PixelRect> find_mute_button(const Frame& frame, std::optional<PixelRect> hint) {
   if (hint && is_mute_button(frame, *hint)) return hint;
-  Mask reds = red_mask(frame, frame_rect(frame));
-  for (const Blob& b : find_blobs(reds))
+  auto reds = [](const std::uint8_t* p) { return red(p); };
+  for (const Blob& b : find_tall_blobs(frame, frame_rect(frame), reds, MUTE_MIN_HEIGHT))
     if (is_mute_button(frame, b.rect())) return b.rect();
   return std::nullopt;
 }

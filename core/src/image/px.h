@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/frame.h"
@@ -133,9 +135,78 @@ Mask mask_where(const Frame& frame, PixelRect rect, Pred&& pred) {
   return m;
 }
 
+namespace blobs_detail {
+
+// Follows the runs of accepted pixels of one patch after another, each run
+// once: find_tall_blobs' bookkeeping. A run is {start, end, row}.
+class Tracer {
+ public:
+  using Run = std::array<std::int32_t, 3>;
+  bool seen(const Run& run) const;
+  void start(const Run& run);  // a new patch from its first run
+  void add(const Run& run);    // a run touching the patch, unless seen
+  std::optional<Run> next();   // a run of the patch whose neighbours are not looked at yet
+  void finish(std::int32_t min_height);  // keeps the patch when it is tall enough
+  std::vector<Blob> blobs();   // the kept patches, in find_blobs' order
+
+ private:
+  std::unordered_set<std::uint64_t> seen_;
+  std::vector<Run> todo_;
+  Blob blob_;
+  std::array<std::int32_t, 2> first_{};  // row and start of the patch's first run
+  std::vector<std::pair<std::array<std::int32_t, 2>, Blob>> kept_;
+};
+
+}  // namespace blobs_detail
+
 // Connected patches (pixels sharing an edge), ordered by their topmost row,
 // then by the left end of their first run in it.
 std::vector<Blob> find_blobs(const Mask& mask);
+
+// The patches of `pred` pixels in the clamped rectangle that are at least
+// `min_height` rows tall, as find_blobs orders them: the same patches that
+// find_blobs(mask_where(...)) gives with the shorter ones left out. Such a
+// patch crosses every row of its height, so only every min_height-th row is
+// searched and each patch met there is followed to its end.
+template <class Pred>
+std::vector<Blob> find_tall_blobs(const Frame& frame, PixelRect rect, Pred&& pred, std::int32_t min_height) {
+  rect = clamp_rect(rect, frame.width, frame.height);
+  auto is = [&](std::int32_t x, std::int32_t y) { return pred(frame.at(std::uint32_t(x), std::uint32_t(y))); };
+  // The run of accepted pixels through (x, y), as [start, end).
+  auto run_at = [&](std::int32_t x, std::int32_t y) {
+    std::int32_t start = x, end = x + 1;
+    while (start > rect.x0 && is(start - 1, y)) --start;
+    while (end < rect.x1 && is(end, y)) ++end;
+    return std::array<std::int32_t, 3>{start, end, y};
+  };
+  blobs_detail::Tracer tracer;
+  std::int32_t step = std::max(min_height, 1);
+  for (std::int32_t y = rect.y0; y < rect.y1; y += step)
+    for (std::int32_t x = rect.x0; x < rect.x1; ++x) {
+      if (!is(x, y)) continue;
+      auto first = run_at(x, y);
+      if (tracer.seen(first)) {
+        x = first[1];
+        continue;
+      }
+      tracer.start(first);
+      while (auto run = tracer.next()) {
+        auto [start, end, row] = *run;
+        for (std::int32_t ny : {row - 1, row + 1}) {
+          if (ny < rect.y0 || ny >= rect.y1) continue;
+          for (std::int32_t nx = start; nx < end; ++nx)
+            if (is(nx, ny)) {
+              auto touching = run_at(nx, ny);
+              tracer.add(touching);
+              nx = touching[1];
+            }
+        }
+      }
+      tracer.finish(min_height);
+      x = first[1];
+    }
+  return tracer.blobs();
+}
 
 // The pixels of the clamped rectangle as a new frame.
 Frame crop(const Frame& frame, PixelRect rect);

@@ -96,4 +96,51 @@ std::vector<Blob> find_blobs(const Mask& mask) {
   return blobs;
 }
 
+namespace blobs_detail {
+
+namespace {
+std::uint64_t key(const Tracer::Run& run) {
+  return (std::uint64_t(std::uint32_t(run[2])) << 32) | std::uint32_t(run[0]);
+}
+}  // namespace
+
+bool Tracer::seen(const Run& run) const { return seen_.count(key(run)) > 0; }
+
+void Tracer::start(const Run& run) {
+  blob_ = {run[0], run[2], run[1], run[2] + 1, 0};
+  first_ = {run[2], run[0]};
+  add(run);
+}
+
+void Tracer::add(const Run& run) {
+  if (!seen_.insert(key(run)).second) return;
+  todo_.push_back(run);
+  blob_.x0 = std::min(blob_.x0, run[0]);
+  blob_.x1 = std::max(blob_.x1, run[1]);
+  blob_.y0 = std::min(blob_.y0, run[2]);
+  blob_.y1 = std::max(blob_.y1, run[2] + 1);
+  blob_.count += std::uint64_t(run[1] - run[0]);
+  first_ = std::min(first_, std::array<std::int32_t, 2>{run[2], run[0]});
+}
+
+std::optional<Tracer::Run> Tracer::next() {
+  if (todo_.empty()) return std::nullopt;
+  Run run = todo_.back();
+  todo_.pop_back();
+  return run;
+}
+
+void Tracer::finish(std::int32_t min_height) {
+  if (blob_.height() >= min_height) kept_.push_back({first_, blob_});
+}
+
+std::vector<Blob> Tracer::blobs() {
+  std::sort(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Blob> out;
+  for (const auto& [first, blob] : kept_) out.push_back(blob);
+  return out;
+}
+
+}  // namespace blobs_detail
+
 }  // namespace quarv::px

@@ -56,6 +56,50 @@ TEST(Px, FindBlobsJoinsRunsThatShareAColumn) {
             (std::vector<Blob>{{100, -7, 102, -5, 3}}));
 }
 
+// The patches of find_blobs that are tall enough, in its order, whatever the
+// rows the search happens to look at first.
+TEST(Px, TallBlobsAreTheTallPatchesOfFindBlobs) {
+  auto frame_of = [](const std::vector<std::string>& rows) {
+    Frame f = filled(std::uint32_t(rows[0].size()), std::uint32_t(rows.size()), GREY);
+    for (std::uint32_t y = 0; y < f.height; ++y)
+      for (std::uint32_t x = 0; x < f.width; ++x)
+        if (rows[y][x] == '#') test::fill_rect(f, {std::int32_t(x), std::int32_t(y), std::int32_t(x) + 1, std::int32_t(y) + 1}, RED);
+    return f;
+  };
+  auto reds = [](const std::uint8_t* p) { return px::red(p); };
+  auto expected = [&](const Frame& f, PixelRect rect, std::int32_t min_height) {
+    std::vector<Blob> tall;
+    for (const Blob& b : px::find_blobs(px::mask_where(f, rect, reds)))
+      if (b.height() >= min_height) tall.push_back(b);
+    return tall;
+  };
+  std::vector<std::string> shapes = {
+      "#...#..##.",
+      "#...#...#.",
+      "#####..##.",
+      "......#...",
+      ".##...#.#.",
+      ".#....###.",
+      "..........",
+  };
+  // A noisy frame, with patches of every shape and size.
+  std::vector<std::string> noise(40, std::string(50, '.'));
+  std::uint32_t seed = 12345;
+  for (auto& row : noise)
+    for (char& c : row) {
+      seed = seed * 1103515245 + 12345;
+      c = (seed >> 16) % 100 < 45 ? '#' : '.';
+    }
+  for (const auto* rows : {&shapes, &noise}) {
+    Frame f = frame_of(*rows);
+    for (std::int32_t min_height : {1, 2, 3, 4, 7})
+      for (PixelRect rect : {px::frame_rect(f), PixelRect{1, 1, 9, 6}, PixelRect{-5, 2, 100, 100}}) {
+        EXPECT_EQ(px::find_tall_blobs(f, rect, reds, min_height), expected(f, rect, min_height))
+            << rows->size() << " rows, height " << min_height << ", from " << rect.x0 << "," << rect.y0;
+      }
+  }
+}
+
 TEST(Px, CropAndRedMaskClampToTheFrame) {
   Frame f = filled(10, 8, GREY);
   test::fill_rect(f, {8, 6, 10, 8}, RED);
