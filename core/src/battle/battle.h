@@ -220,5 +220,33 @@ std::vector<std::string> ball_candidates(const std::optional<std::string>& fallb
 OrFlow<CatchOutcome> catch_plan(RunContext& ctx, const Encounter& encounter, const Frame& frame,
                                 const Layout& layout, bool real, CatchProgress& progress);
 
+// ---- The debug run ----
+
+// One step of the debug run and how it went.
+struct DebugStep {
+  std::string name;
+  bool ok = false;
+  std::string detail;  // may be empty
+
+  bool operator==(const DebugStep&) const = default;
+};
+
+// The first-encounter self-test, on one battle and the overworld after it:
+// a ball through the backpack, the turn, the sleep move, running away, MENU
+// and Bag, the favorites, the healing items on our lead, closing the bag and
+// saving. Every step is recorded and reported; true when none went wrong.
+// Only an interrupted wait or click (a Flow) ends it early; the end of the
+// battle during its battle steps is one of its steps.
+OrFlow<bool> debug_run(RunContext& ctx, const Encounter& encounter, const Frame& frame, const Layout& layout);
+
+// The detail of a turn step: the kind, then ": " and the texts joined " / ";
+// at most 250 characters.
+std::string turn_summary(const std::vector<std::string>& texts, std::string_view kind);
+std::vector<DebugStep> failed_steps(const std::vector<DebugStep>& steps);
+// "name (detail)", or the name alone without a detail.
+std::vector<std::string> failed_step_names(const std::vector<DebugStep>& failed);
+// "✓ name: detail" per step, "✗" for one that went wrong.
+std::vector<std::string> step_lines(const std::vector<DebugStep>& steps);
+
 }  // namespace battle
 }  // namespace quarv

@@ -21,6 +21,9 @@
 namespace quarv {
 
 class SharedState;
+namespace battle {
+struct DebugStep;
+}
 
 // One spot to store in menu.json: its key and its value (a point or a flag).
 struct SpotUpdate {
@@ -156,6 +159,12 @@ struct RunContext {
   // Our Pokemon (the settings' "sleep_with" when the name is empty) has no PP
   // left for `what` in this battle: balls from now on. Says so once a battle.
   void mark_out_of_pp(std::string_view name, std::string_view what);
+
+  // ---- The debug run (battle/battle_debug_run.cpp) ----
+  // Appends a step of the debug run and says how it went; a step that went
+  // wrong keeps a picture of it (the one given, else the screen now).
+  void record_debug_step(std::vector<battle::DebugStep>& steps, std::string_view name, bool ok,
+                         std::string_view detail, const std::optional<Frame>& picture = std::nullopt);
 };
 
 }  // namespace quarv

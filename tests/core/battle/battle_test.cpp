@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/unicode.h"
 #include "base/util.h"
 #include "image/px.h"
 #include "image/reader.h"
@@ -1543,6 +1544,202 @@ TEST(BattleCatch, TheNewBallForASpeciesNotCaughtBefore) {
   EXPECT_EQ(c.said("  catching"),
             Lines{"  catching Rattata Lv5 with Clodsire: up to 6767 balls, 6767 turns, not caught before: Timer Ball"});
   EXPECT_EQ(c.said("    throwing"), (Lines{"    throwing a Quick Ball (#1)", "    throwing a Timer Ball (#2)"}));
+}
+
+// ---- The debug run ----
+
+TEST(BattleDebugRun, TheStepsInText) {
+  std::vector<battle::DebugStep> steps{{"reading the battle", true, "Pidgey Lv7"},
+                                       {"throwing a Quick Ball", false, ""},
+                                       {"the battle", true, "it ended"},
+                                       {"saving", false, "no MENU"}};
+  std::vector<battle::DebugStep> failed = battle::failed_steps(steps);
+  EXPECT_EQ(failed, (std::vector<battle::DebugStep>{steps[1], steps[3]}));
+  EXPECT_EQ(battle::failed_step_names(failed), (Lines{"throwing a Quick Ball", "saving (no MENU)"}));
+  EXPECT_EQ(battle::step_lines(steps), (Lines{"✓ reading the battle: Pidgey Lv7", "✗ throwing a Quick Ball",
+                                               "✓ the battle: it ended", "✗ saving: no MENU"}));
+  EXPECT_EQ(battle::turn_summary({}, "over"), "over");
+  EXPECT_EQ(battle::turn_summary({"A", "B"}, "turn"), "turn: A / B");
+  // 250 characters, not bytes.
+  std::string summary = battle::turn_summary({std::string(300, 'x') }, "caught");
+  EXPECT_EQ(unicode::char_count(battle::turn_summary({"é" + std::string(300, 'x')}, "turn")), 250u);
+  EXPECT_EQ(summary.size(), 250u);
+}
+
+// The backpack of the debug run: a favorite ball, and the two favorite
+// items that want a party card.
+test::BagSetup debug_bag(bool in_battle) {
+  test::BagSetup s;
+  s.in_battle = in_battle;
+  s.tab = in_battle ? "Pokeballs" : "Recovers";
+  s.items = {{"Pokeballs", {{"Quick Ball", "x3", true}}},
+             {"Recovers", {{"Full Restore", "x2", true}, {"Max Elixir", "x1", true}}}};
+  s.needs_target = {"Full Restore", "Max Elixir"};
+  return s;
+}
+
+// The debug run's games one after another: the backpack in battle until the
+// ball is thrown and the battle's script until Run is clicked; then the MENU,
+// whose Bag opens the backpack out of battle until it is closed, and the
+// MENU again for the save.
+struct DebugGame final : test::GameHook {
+  std::shared_ptr<BagThenScript> fight = std::make_shared<BagThenScript>();
+  std::shared_ptr<test::MenuGame> menu;
+  std::shared_ptr<test::BagGame> bag = std::make_shared<test::BagGame>(debug_bag(false));
+  PixelRect run_button;
+  int stage = 0;  // fight, MENU, backpack, MENU
+
+  test::GameHook& now() {
+    if (stage == 0) return *fight;
+    if (stage == 2) return *bag;
+    return *menu;
+  }
+  std::shared_ptr<const test::Painted> screen() override { return now().screen(); }
+  bool open() override { return true; }
+  void input(const test::Input& in) override {
+    now().input(in);
+    bool click = in.kind == test::Input::Kind::Click;
+    if (stage == 0 && click && !fight->bag->used.empty() && in.at.x >= run_button.x0 && in.at.x < run_button.x1 &&
+        in.at.y >= run_button.y0 && in.at.y < run_button.y1) {
+      stage = 1;
+    } else if (stage == 1 && click && !menu->hits.empty() && menu->hits.back() == "Bag") {
+      stage = 2;
+    } else if (stage == 2 && click && !bag->hits.empty() && bag->hits.back() == "Close") {
+      menu->set(test::MenuScene{});
+      stage = 3;
+    }
+  }
+};
+
+struct DebugRun {
+  Catch battle{R"({"pp_item": "Max Elixir"})"};
+  std::shared_ptr<DebugGame> game = std::make_shared<DebugGame>();
+  test::MenuScene overworld;
+
+  DebugRun() {
+    battle.run.ctx.debug_run_active = true;
+    battle.run.shared->in_battle = true;
+    game->fight->bag = std::make_shared<test::BagGame>(debug_bag(true));
+    game->fight->script = battle.script;
+    game->run_button = battle.button(3);
+  }
+  OrFlow<bool> play(std::shared_ptr<test::GameHook> hook) {
+    battle.run.desktop->attach(std::move(hook));
+    Look first = vision::look(battle.run.ctx, std::nullopt);
+    return battle::debug_run(battle.run.ctx, battle.enemy, first.frame, *first.layout);
+  }
+  OrFlow<bool> play() {
+    game->menu = std::make_shared<test::MenuGame>(overworld);
+    game->menu->answers.push_back(test::SAVE_SUCCESSFUL);
+    return play(game);
+  }
+  std::vector<std::string> steps() const { return battle.said("  debug: "); }
+};
+
+TEST(BattleDebugRun, EveryStepGoesRight) {
+  DebugRun d;
+  Catch& c = d.battle;
+  c.turn({"Clodsire threw a Quick Ball!", "Oh no! The Pokemon broke free!"});
+  c.move(1).turn({"Clodsire used Yawn!", "The wild Rattata grew drowsy!"});
+  c.script->show(c.prompt(), 1);
+  OrFlow<bool> out = d.play();
+  ASSERT_TRUE(out) << flow_text(out.flow());
+  EXPECT_TRUE(*out) << testing::PrintToString(c.run.frontend->lines());
+  EXPECT_EQ(d.steps(),
+            (Lines{"  debug: reading the battle: ok (Rattata Lv5)",
+                   "  debug: throwing a Quick Ball: ok",
+                   "  debug: the Quick Ball's turn: ok (turn: Clodsire threw a Quick Ball! / Oh no! The Pokemon broke "
+                   "free! / What should Clodsire do?)",
+                   "  debug: Yawn: ok (used)",
+                   "  debug: Yawn's turn: ok (turn: Clodsire used Yawn! / The wild Rattata grew drowsy! / What should "
+                   "Clodsire do?)",
+                   "  debug: running: ok",
+                   "  debug: MENU > Bag: ok",
+                   "  debug: favorite balls: Quick Ball",
+                   "  debug: Full Restore is a favorite: ok",
+                   "  debug: Max Elixir is a favorite: ok",
+                   "  debug: a Full Restore on Clodsire: ok",
+                   "  debug: a Max Elixir on Clodsire: ok",
+                   "  debug: the bag closed: ok",
+                   "  debug: saving: ok"}));
+  EXPECT_EQ(c.said("  debug run"), (Lines{"  debug run on Rattata, Clodsire leading",
+                                          "  debug run: all 13 steps went right"}));
+  EXPECT_EQ(d.game->bag->used, (Lines{"Full Restore on Clodsire", "Max Elixir on Clodsire"}));
+  // What it learned for the catches to come.
+  for (std::string_view key : {"menu", "bag", "save", "move:Yawn", "bagtab:Recovers", "fav:Max Elixir"})
+    EXPECT_TRUE(c.run.ctx.menu_spot(c.scene.width, c.scene.height, key)) << key;
+  EXPECT_EQ(c.run.ctx.save_wait, 0u);
+}
+
+// The battle for the look that read it, then the overworld.
+struct GoneAfterOneLook final : test::GameHook {
+  GoneAfterOneLook(test::Painted battle, test::Painted world)
+      : battle(std::make_shared<const test::Painted>(std::move(battle))),
+        world(std::make_shared<const test::Painted>(std::move(world))) {}
+  std::shared_ptr<const test::Painted> screen() override { return looks++ == 0 ? battle : world; }
+  bool open() override { return true; }
+  void input(const test::Input&) override {}
+  std::shared_ptr<const test::Painted> battle, world;
+  int looks = 0;
+};
+
+TEST(BattleDebugRun, StepsThatGoWrongAreNamedAndTheRunGoesOn) {
+  // The overworld shows no MENU button, so the bag steps are skipped.
+  struct Case {
+    const char* what;
+    bool battle_stays;  // else the battle is gone right after it was read
+    Lines steps;
+    std::string summary;
+  } cases[] = {
+      {"no backpack opens: the sleep move and running still come", true,
+       {"  debug: reading the battle: ok (Rattata Lv5)", "  debug: throwing a Quick Ball: FAILED",
+        "  debug: Yawn: FAILED (no menu)", "  debug: running: ok", "  debug: MENU > Bag: FAILED",
+        "  debug: saving: FAILED"},
+       "  debug run: 4 of 6 steps went wrong: throwing a Quick Ball; Yawn (no menu); MENU > Bag; saving"},
+      {"the battle ends before the throw", false,
+       {"  debug: reading the battle: ok (Rattata Lv5)", "  debug: the battle: ok (it ended)",
+        "  debug: MENU > Bag: FAILED", "  debug: saving: FAILED"},
+       "  debug run: 2 of 4 steps went wrong: MENU > Bag; saving"},
+  };
+  for (const Case& k : cases) {
+    DebugRun d;
+    d.overworld.menu_button.shown = false;
+    Catch& c = d.battle;
+    c.run.ctx.timings = Timings{};
+    test::Painted world = test::paint_menu_scene(d.overworld);
+    std::shared_ptr<test::GameHook> game;
+    if (k.battle_stays) {
+      c.script->show_until_click(c.prompt(), c.button(3)).show(world, 1);
+      game = c.script;
+    } else {
+      game = std::make_shared<GoneAfterOneLook>(c.prompt(), world);
+    }
+    OrFlow<bool> out = d.play(game);
+    ASSERT_TRUE(out) << k.what << ": " << flow_text(out.flow());
+    EXPECT_FALSE(*out) << k.what;
+    Lines steps;
+    for (const std::string& l : d.steps())
+      if (!l.starts_with("  debug: favorite")) steps.push_back(l);
+    EXPECT_EQ(steps, k.steps) << k.what;
+    EXPECT_EQ(c.said("  debug run:"), Lines{k.summary}) << k.what;
+    std::size_t failed = std::size_t(std::count_if(k.steps.begin(), k.steps.end(), [](const std::string& l) {
+      return l.find("FAILED") != std::string::npos;
+    }));
+    EXPECT_EQ(c.said("    (the screen then: ").size(), failed) << k.what;
+    EXPECT_EQ(c.said("    [").size(), k.steps.size()) << k.what;  // the timings after every step
+  }
+}
+
+TEST(BattleDebugRun, SwitchedOffMidBattle) {
+  DebugRun d;
+  Catch& c = d.battle;
+  c.turn({"Clodsire threw a Quick Ball!", "Oh no! The Pokemon broke free!"});
+  auto told = std::make_shared<Told>(d.game->fight, [&](const test::Input&) {
+    if (!d.game->fight->bag->used.empty()) c.run.shared->running = false;
+  });
+  OrFlow<bool> out = d.play(told);
+  EXPECT_EQ(out.cut(), Flow::Paused);
+  EXPECT_TRUE(c.said("  debug run:").empty());
 }
 
 }  // namespace
