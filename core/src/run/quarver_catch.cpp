@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/util.h"
+#include "battle/battle.h"
 #include "link/webhook.h"
 #include "output/say.h"
 #include "rules/rules.h"
@@ -98,29 +99,14 @@ Carry hold(RunContext& ctx, const BoxReading& r) {
   return ctx.keep_alive(r.layout);
 }
 
-// How a catch attempt ended when no Flow stopped it.
-struct Outcome {
-  std::string kind;
-  std::string detail;
-};
-
-// STAND-IN until the battle's catch plan is built in: it throws no ball,
-// says so, and ends as "no bag", so that a real catch is held for the user
-// and a practice one is run from.
-OrFlow<Outcome> catch_plan_not_built_in(RunContext& ctx, const BoxReading&, bool) {
-  ctx.shared->say->say("  (catching is not built in yet: no ball was thrown)");
-  return Outcome{"no bag", "catching is not built in yet"};
-}
-
 }  // namespace
 
 Carry catch_encounter(RunContext& ctx, LoopKept& kept, const BoxReading& r, bool real) {
   SharedState& shared = *ctx.shared;
   shared.in_battle = true;
   ctx.out_of_pp.clear();
-  std::uint64_t balls = 0;
-  std::uint32_t turns = 0;
-  OrFlow<Outcome> outcome = catch_plan_not_built_in(ctx, r, real);
+  battle::CatchProgress progress;
+  OrFlow<battle::CatchOutcome> outcome = battle::catch_plan(ctx, r.encounter, r.frame, r.layout, real, progress);
   shared.in_battle = false;
   if (outcome) return after_catch(ctx, kept, r, real, outcome->kind, outcome->detail);
   if (outcome.flow() == Flow::Paused) {
@@ -129,7 +115,7 @@ Carry catch_encounter(RunContext& ctx, LoopKept& kept, const BoxReading& r, bool
   }
   if (outcome.flow() != Flow::BattleOver) return outcome.flow();
   shared.say->say("  the battle is over");
-  return after_catch(ctx, kept, r, real, "over", catch_over_detail(balls, turns));
+  return after_catch(ctx, kept, r, real, "over", catch_over_detail(progress.balls, progress.turns));
 }
 
 std::string catch_over_detail(std::uint64_t balls, std::uint32_t turns) {

@@ -9,30 +9,20 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/util.h"
+#include "battle/battle.h"
 #include "output/out.h"
 #include "output/say.h"
 #include "run/pass.h"
 #include "run/shared_state.h"
 
 namespace quarv::quarver {
-namespace {
-
-// STAND-IN until the battle's debug run is built in: it takes no step in the
-// battle, says so, and counts as a step gone wrong, so that nothing claims a
-// debug run went right.
-OrFlow<bool> debug_run_not_built_in(RunContext& ctx, const BoxReading&) {
-  ctx.shared->say->say("  (the debug run is not built in yet: no step was tried)");
-  return false;
-}
-
-}  // namespace
 
 Carry debug_run_encounter(RunContext& ctx, LoopKept& kept, const BoxReading& reading) {
   ctx.timings = Timings::start();
   ctx.timing_from_mute = false;
   ctx.shared->in_battle = true;
   ctx.debug_run_active = true;
-  return after_debug_run(ctx, kept, debug_run_not_built_in(ctx, reading));
+  return after_debug_run(ctx, kept, battle::debug_run(ctx, reading.encounter, reading.frame, reading.layout));
 }
 
 Carry after_debug_run(RunContext& ctx, LoopKept& kept, OrFlow<bool> went) {

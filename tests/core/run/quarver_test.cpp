@@ -1076,7 +1076,7 @@ struct Judged {
 const Encounter PIDGEY{.species = "Pidgey", .level = "7"};
 
 TEST(QuarverJudgement, TheLabelRecordPostsAndActionFollowTheRules) {
-  enum class Act { Run, Hold, Wait, Website };
+  enum class Act { Run, Hold, Wait, Website, Catch };
   const Encounter nameless{.species = "", .level = "12", .reskin = "Sunny"};
   struct Case {
     const char* what;
@@ -1100,11 +1100,11 @@ TEST(QuarverJudgement, TheLabelRecordPostsAndActionFollowTheRules) {
       {"watch mode", "", true, 0, false, PIDGEY, "-", "seen", {}, Act::Wait, 0},
       {"practice catches left, wanted", R"(, "targets": [{"species": "Pidgey"}])", false, 2, false, PIDGEY,
        "WANTED!", "found", {"Pidgey"}, Act::Hold, 2},
-      // A practice catch posts nothing of its outcome; what is left of the
-      // battle is run from.
+      // A practice catch posts nothing of its outcome, here a battle that
+      // ends before a ball is thrown.
       {"practice catches left, an auto-catch rule", R"(, "notify": [{"species": "Pidgey"}])", false, 2, false,
-       PIDGEY, "practice", "no bag", {}, Act::Run, 1},
-      {"practice catches left, nothing wanted", "", false, 1, false, PIDGEY, "practice", "no bag", {}, Act::Run, 0},
+       PIDGEY, "practice", "over", {}, Act::Catch, 1},
+      {"practice catches left, nothing wanted", "", false, 1, false, PIDGEY, "practice", "over", {}, Act::Catch, 0},
       {"no name, a reskin a targets rule wants", R"(, "targets": [{"species": "Eevee", "reskin": "Sunny"}])", false,
        0, false, nameless, "WANTED!", "found", {nameless.label()}, Act::Hold, 0},
       {"no name, a reskin no rule wants", R"(, "targets": [{"species": "Eevee", "reskin": "Icy"}])", false, 0,
@@ -1143,6 +1143,11 @@ TEST(QuarverJudgement, TheLabelRecordPostsAndActionFollowTheRules) {
         EXPECT_EQ(j.run.frontend->lines_with("  the encounter ended.").size(), 1u);
         break;
       case Act::Wait: EXPECT_TRUE(done.empty()); break;
+      case Act::Catch:
+        ASSERT_FALSE(done.empty());
+        EXPECT_EQ(done[0], j.click(480, 1070));  // the catch starts from the fight menu
+        EXPECT_EQ(j.run.frontend->lines_with("  catch: over (0 ball(s), 0 turns)").size(), 1u);
+        break;
       // The browser sends no command: the battle ends on its own, and the
       // website's battle ends it in the published state.
       case Act::Website: EXPECT_EQ(j.run.frontend->lines_with("  the battle is over").size(), 1u); break;
