@@ -20,6 +20,7 @@ if(NOT WIN32)
   # The X11 desktop: capture (XShm, XRandR), input (XTest) and Tesseract for text.
   find_package(X11 REQUIRED COMPONENTS Xext Xrandr Xtst)
   pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+  find_package(OpenMP REQUIRED COMPONENTS CXX)
 endif()
 
 if(QUARV_TESTS)

@@ -2,6 +2,7 @@
 // rows back to bytes, each with weights worked out once per output line.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 
@@ -80,7 +81,18 @@ std::shared_ptr<const Axis> cached_axis(std::uint32_t from, std::uint32_t to) {
   return cache.front().axis;
 }
 
-std::uint8_t to_byte(float v) { return std::uint8_t(std::clamp(std::floor(v + 0.5f), 0.0f, 255.0f)); }
+// The rounding of floor(v + 1/2), clamped: below zero both round to 0.
+std::uint8_t to_byte(float v) { return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255)); }
+
+// A pixel's three channels and the next sample, summed as one: each lane
+// adds the same products in the same order as a sum of its own would.
+using Lanes = float __attribute__((vector_size(16)));
+
+Lanes lanes_at(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 }  // namespace
 
@@ -93,7 +105,8 @@ Frame resize_lanczos3(const Frame& frame, std::uint32_t width, std::uint32_t hei
   std::shared_ptr<const Axis> down_axis = cached_axis(frame.height, height);
   const Axis& down = *down_axis;
   std::size_t row = std::size_t(frame.width) * 3;
-  std::vector<float> mid(row * height, 0.0f);
+  // One float more, read (and ignored) by the last pixel's fourth lane.
+  std::vector<float> mid(row * height + 1, 0.0f);
   for (std::uint32_t y = 0; y < height; ++y) {
     float* sums = &mid[y * row];
     const float* w = &down.weights[y * down.taps];
@@ -113,11 +126,9 @@ Frame resize_lanczos3(const Frame& frame, std::uint32_t width, std::uint32_t hei
     for (std::uint32_t x = 0; x < width; ++x, out += 3) {
       const float* w = &across.weights[x * across.taps];
       const float* p = in + std::size_t(across.first[x]) * 3;
-      float r = 0, g = 0, b = 0;
-      for (std::uint32_t k = 0; k < across.count[x]; ++k, p += 3) {
-        r += w[k] * p[0], g += w[k] * p[1], b += w[k] * p[2];
-      }
-      out[0] = to_byte(r), out[1] = to_byte(g), out[2] = to_byte(b);
+      Lanes sum{};
+      for (std::uint32_t k = 0; k < across.count[x]; ++k, p += 3) sum += w[k] * lanes_at(p);
+      out[0] = to_byte(sum[0]), out[1] = to_byte(sum[1]), out[2] = to_byte(sum[2]);
     }
   }
   return result;

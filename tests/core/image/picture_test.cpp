@@ -539,6 +539,27 @@ TEST(Picture, ResizeFollowsARamp) {
   for (std::uint32_t x = 16; x < 240; ++x) EXPECT_NEAR(large.at(x, 1)[1], x - 1.5, 1.0) << x;
 }
 
+// The resize's pixels, pinned: enlargements by 2, 3 and 4/3 as the screen
+// reader makes them, shrinking, both at once, and the narrowest pictures, on
+// noise that rings out of range. A faster resize must give the same bytes.
+TEST(Picture, ResizeGivesThePinnedPixels) {
+  struct Case {
+    Size from, to;
+    std::uint64_t hash;  // FNV-1a of the pixels
+  };
+  const Case cases[] = {
+      {{173, 41}, {346, 82}, 0xe614add2bc5d95b4ull}, {{173, 41}, {519, 123}, 0x54cd8ab0c9772be9ull},
+      {{61, 37}, {81, 49}, 0xad4b599a2eb08989ull},   {{640, 360}, {320, 180}, 0xe5f80f18c8403a30ull},
+      {{97, 13}, {40, 101}, 0xc07c7f422b69f3cbull},  {{1, 7}, {5, 3}, 0x2da2df2c02ffb573ull},
+      {{2, 2}, {7, 1}, 0xc23adc1d98f62736ull}};
+  for (auto [from, to, hash] : cases) {
+    Frame out = picture::resize_lanczos3(noisy(from.w, from.h), to.w, to.h);
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::uint8_t v : out.pixels) h = (h ^ v) * 1099511628211ull;
+    EXPECT_EQ(h, hash) << from.w << "x" << from.h << " to " << to.w << "x" << to.h;
+  }
+}
+
 // Shrinking widens the kernel: fine stripes average out instead of beating.
 TEST(Picture, ShrinkingFiltersFineStripes) {
   Frame stripes(300, 1);

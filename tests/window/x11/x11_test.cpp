@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <set>
+#include <tuple>
 #include <thread>
 
 #include <fmt/format.h>
@@ -22,6 +25,7 @@
 #include "base/unicode.h"
 #include "battle/battle.h"
 #include "desktop/x11/connection.h"
+#include "desktop/x11/ocr_prepare.h"
 #include "desktop/x11/x11_desktop.h"
 #include "image/reader.h"
 #include "menu/menu.h"
@@ -31,6 +35,7 @@
 #include "support/bag_scenes.h"
 #include "support/battle_scenes.h"
 #include "support/menu_scenes.h"
+#include "support/recognised_images.h"
 #include "support/scene_painter.h"
 #include "support/test_run.h"
 #include "support/text_painter.h"
@@ -184,6 +189,80 @@ TEST(X11Ocr, ReadsDarkTextOnWhite) {
   auto lines = recognise(mask);
   ASSERT_EQ(lines.size(), 1u) << all_text(lines);
   EXPECT_EQ(lines[0].text, "Frostbite");
+}
+
+// The recogniser's picture as it was first made: the text mask blended
+// bilinearly in doubles, then cut at half.
+Prepared prepared_in_doubles(const Frame& f) {
+  std::size_t n = std::size_t(f.width) * f.height, light = 0;
+  std::vector<std::uint8_t> least(n), most(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = &f.pixels[i * 3];
+    least[i] = std::min({p[0], p[1], p[2]});
+    most[i] = std::max({p[0], p[1], p[2]});
+    if (least[i] >= 160) ++light;
+  }
+  bool dark_on_light = light * 2 > n;
+  std::vector<std::uint8_t> mask(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    int v = dark_on_light ? 255 - most[i] : least[i];
+    int edge = dark_on_light ? 255 - 110 : 160;
+    mask[i] = std::uint8_t(std::clamp((v - edge) * 8 + 128, 0, 255));
+  }
+  Prepared p;
+  p.scale = std::clamp(int(std::sqrt(4e6 / (double(f.width) * f.height))), 1, 2);
+  p.pad = 10 * p.scale;
+  int w = int(f.width), h = int(f.height);
+  p.width = w * p.scale + 2 * p.pad;
+  p.height = h * p.scale + 2 * p.pad;
+  p.grey.assign(std::size_t(p.width) * p.height, 255);
+  auto at = [&](int x, int y) {
+    return double(mask[std::size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)]);
+  };
+  for (int y = 0; y < h * p.scale; ++y) {
+    double sy = (y + 0.5) / p.scale - 0.5;
+    int y0 = int(std::floor(sy));
+    double fy = sy - y0;
+    for (int x = 0; x < w * p.scale; ++x) {
+      double sx = (x + 0.5) / p.scale - 0.5;
+      int x0 = int(std::floor(sx));
+      double fx = sx - x0;
+      double v = (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+                 (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+      p.grey[std::size_t(y + p.pad) * p.width + x + p.pad] = v >= 128 ? 0 : 255;
+    }
+  }
+  return p;
+}
+
+// On what the recogniser is given: the whole screen (enlarged on the small
+// one), the enemy box, its rows in colour and their black-on-white masks;
+// and the smallest pictures, all edge.
+TEST(X11Ocr, PreparationMakesThePictureOfTheBlendInDoubles) {
+  std::vector<Frame> images;
+  for (double scale : {1.0, 0.75, 0.5}) {
+    test::BattleScene s = test::sized_battle(std::uint32_t(2560 * scale), std::uint32_t(1440 * scale), scale);
+    s.enemy = {.species = "Pikachu", .level = "12", .reskin = "Frosty", .gradient = "Sunset",
+               .status = "PSN", .shiny = true, .tint = true, .owned = true};
+    test::Painted p = test::paint_battle(s);
+    images.push_back(p.frame);
+    for (Frame& image : test::enemy_box_images(p)) images.push_back(std::move(image));
+  }
+  Frame tiny(2, 2, 255);
+  tiny.pixels[0] = 0;
+  images.push_back(tiny);
+  Frame strip(7, 3, 0);
+  for (std::size_t i = 0; i < strip.pixels.size(); i += 7) strip.pixels[i] = 255;
+  images.push_back(strip);
+  std::set<int> scales;
+  for (const Frame& image : images) {
+    Prepared want = prepared_in_doubles(image), got = prepare(image);
+    scales.insert(got.scale);
+    ASSERT_EQ(std::tie(got.width, got.height, got.scale, got.pad),
+              std::tie(want.width, want.height, want.scale, want.pad));
+    EXPECT_TRUE(got.grey == want.grey) << image.width << "x" << image.height;
+  }
+  EXPECT_EQ(scales, (std::set<int>{1, 2}));
 }
 
 // The screens outside a battle, read whole as the menu code reads them: what
