@@ -50,8 +50,10 @@ Frame text_mask(const Frame& image, Pred&& is_text) {
 Frame padded_enlargement(const Frame& image, std::uint32_t k, Rgb padding) {
   Frame big = picture::resize_lanczos3(image, image.width * k, image.height * k);
   Frame canvas(big.width + 2 * ROW_PAD, big.height + 2 * ROW_PAD);
-  for (std::size_t i = 0; i < canvas.pixels.size(); i += 3)
-    for (int c = 0; c < 3; ++c) canvas.pixels[i + c] = std::uint8_t(padding[c]);
+  std::vector<std::uint8_t> line(std::size_t(canvas.width) * 3);
+  for (std::size_t i = 0; i < line.size(); i += 3)
+    for (int c = 0; c < 3; ++c) line[i + c] = std::uint8_t(padding[c]);
+  for (std::uint32_t y = 0; y < canvas.height; ++y) std::copy(line.begin(), line.end(), canvas.at(0, y));
   for (std::uint32_t y = 0; y < big.height; ++y)
     std::copy_n(big.at(0, y), std::size_t(big.width) * 3, canvas.at(ROW_PAD, ROW_PAD + y));
   return canvas;

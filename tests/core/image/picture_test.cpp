@@ -539,21 +539,38 @@ TEST(Picture, ResizeFollowsARamp) {
   for (std::uint32_t x = 16; x < 240; ++x) EXPECT_NEAR(large.at(x, 1)[1], x - 1.5, 1.0) << x;
 }
 
+// Blocks of black and of a green on white, as the screen reader's masks and
+// boxes are: most kernels of an enlargement see one colour.
+Frame blocks(std::uint32_t w, std::uint32_t h) {
+  Frame f(w, h, 255);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint32_t cell = (x / 9) * 7 + (y / 6) * 3;
+      if (cell % 4 == 0) std::fill_n(f.at(x, y), 3, std::uint8_t(0));
+      if (cell % 4 == 1) f.at(x, y)[1] = 90;
+    }
+  return f;
+}
+
 // The resize's pixels, pinned: enlargements by 2, 3 and 4/3 as the screen
 // reader makes them, shrinking, both at once, and the narrowest pictures, on
-// noise that rings out of range. A faster resize must give the same bytes.
+// noise that rings out of range and on blocks of one colour. A faster resize
+// must give the same bytes.
 TEST(Picture, ResizeGivesThePinnedPixels) {
   struct Case {
+    Frame (*source)(std::uint32_t, std::uint32_t);
     Size from, to;
     std::uint64_t hash;  // FNV-1a of the pixels
   };
   const Case cases[] = {
-      {{173, 41}, {346, 82}, 0xe614add2bc5d95b4ull}, {{173, 41}, {519, 123}, 0x54cd8ab0c9772be9ull},
-      {{61, 37}, {81, 49}, 0xad4b599a2eb08989ull},   {{640, 360}, {320, 180}, 0xe5f80f18c8403a30ull},
-      {{97, 13}, {40, 101}, 0xc07c7f422b69f3cbull},  {{1, 7}, {5, 3}, 0x2da2df2c02ffb573ull},
-      {{2, 2}, {7, 1}, 0xc23adc1d98f62736ull}};
-  for (auto [from, to, hash] : cases) {
-    Frame out = picture::resize_lanczos3(noisy(from.w, from.h), to.w, to.h);
+      {noisy, {173, 41}, {346, 82}, 0xe614add2bc5d95b4ull},  {noisy, {173, 41}, {519, 123}, 0x54cd8ab0c9772be9ull},
+      {noisy, {61, 37}, {81, 49}, 0xad4b599a2eb08989ull},    {noisy, {640, 360}, {320, 180}, 0xe5f80f18c8403a30ull},
+      {noisy, {97, 13}, {40, 101}, 0xc07c7f422b69f3cbull},   {noisy, {1, 7}, {5, 3}, 0x2da2df2c02ffb573ull},
+      {noisy, {2, 2}, {7, 1}, 0xc23adc1d98f62736ull},        {blocks, {173, 41}, {346, 82}, 0xdeae034c164ce45full},
+      {blocks, {173, 41}, {519, 123}, 0x69c88868ad16c950ull}, {blocks, {61, 37}, {81, 49}, 0x976a09e978ddac4aull},
+      {blocks, {64, 36}, {640, 360}, 0x084d03a6d7f09457ull}, {blocks, {40, 30}, {20, 15}, 0xb5114c15254482f2ull}};
+  for (auto [source, from, to, hash] : cases) {
+    Frame out = picture::resize_lanczos3(source(from.w, from.h), to.w, to.h);
     std::uint64_t h = 14695981039346656037ull;
     for (std::uint8_t v : out.pixels) h = (h ^ v) * 1099511628211ull;
     EXPECT_EQ(h, hash) << from.w << "x" << from.h << " to " << to.w << "x" << to.h;
