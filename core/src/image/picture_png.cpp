@@ -68,9 +68,11 @@ void write_png(png_structp png, void* context) {
   png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // Screenshots are saved and posted from the run's threads: a fast level
-  // with the cheap filters keeps that short at a small cost in size.
+  // with one cheap filter keeps that short. On screenshots Up alone packs as
+  // well as letting libpng choose Sub or Up per row, in half the time; the
+  // levels above 3 pack a quarter smaller but take twice as long.
   png_set_compression_level(png, 3);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_write_info(png, info);
   for (std::uint32_t y = 0; y < frame.height; ++y) png_write_row(png, frame.at(0, y));
   png_write_end(png, info);

@@ -75,9 +75,17 @@ struct Size {
 const Size SIZES[] = {{1, 1}, {3, 2}, {333, 17}, {2560, 1440}};
 
 TEST(Picture, PngDecodesToExactlyTheFrame) {
-  for (auto [w, h] : SIZES) {
+  std::vector<Frame> frames;
+  for (auto [w, h] : SIZES) frames.push_back(noisy(w, h));
+  // A screenshot: flat panels, text and edges, where the row filter has runs to find.
+  test::BattleScene battle;
+  battle.chat_open = true;
+  battle.chat_messages = {"Guest1234: anyone trading?"};
+  battle.enemy = {.species = "Pikachu", .level = "12", .reskin = "Frosty", .gradient = "Sunset", .shiny = true};
+  frames.push_back(test::paint_battle(battle).frame);
+  for (const Frame& frame : frames) {
+    auto [w, h] = std::pair(frame.width, frame.height);
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-    Frame frame = noisy(w, h);
     Bytes png = picture::encode_png(frame);
     ASSERT_GT(png.size(), 33u);
     EXPECT_EQ(png[24], 8);  // IHDR: bit depth, colour type, interlace
