@@ -56,7 +56,7 @@ struct RunContext {
   std::string preferred_ball;    // for the next bag use
   std::vector<Rule> auto_catch;  // encounters these rules match are caught
   std::optional<Json> menu_spots;  // menu.json, once loaded
-  std::optional<FrameAt> last_frame;
+  std::optional<FrameAt> last_frame;  // the last screenshot, kept only while click_pictures_wanted()
   PlatformInfo platform;
   std::shared_ptr<SharedState> shared;
   std::shared_ptr<Desktop> desktop;
@@ -78,6 +78,11 @@ struct RunContext {
   // corner; no click while Roblox is gone. The game window comes to the front
   // first, and the website log may get a picture of the click.
   Carry click_at(double x, double y);
+  // Whether a click may still send its picture to the website log: the log on,
+  // debug pictures on, and fewer than 10 sent unless pictures are unlimited.
+  // Only then is a screenshot worth keeping as last_frame. False in a context
+  // without shared state.
+  bool click_pictures_wanted() const;
   // Keeps Roblox in front; says when it has gone and when it is back.
   void ensure_roblox();
 

@@ -92,6 +92,12 @@ Carry RunContext::click_at(double x, double y) {
   return {};
 }
 
+bool RunContext::click_pictures_wanted() const {
+  if (!shared) return false;
+  const Out& out = *shared->say->out;
+  return out.is_on() && out.debug_shots && (out.unlimited_shots || out.click_shot_count < CLICK_SHOTS);
+}
+
 Carry RunContext::wheel(double x, double y, std::int32_t notches) {
   if (std::optional<Flow> cut = interrupted(*shared)) return *cut;
   if (!FLOW_TRY(pointer_free(*this))) return {};

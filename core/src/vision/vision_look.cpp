@@ -35,8 +35,12 @@ Frame grab(RunContext& ctx) {
     TimedStep timed(ctx.timings, std::string(GRAB_STEP));
     frame = ctx.desktop->screenshot();
   }
-  ctx.last_frame = FrameAt{frame, 0};
-  ctx.last_frame->at = util::now_seconds();
+  // Only a click's picture for the website log reads the last frame; the
+  // copy of every frame is made only while such pictures may still go.
+  if (ctx.click_pictures_wanted())
+    ctx.last_frame = FrameAt{frame, util::now_seconds()};
+  else
+    ctx.last_frame.reset();
   return frame;
 }
 

@@ -74,7 +74,11 @@ test::BattleScene calibrated_battle(const test::TestRun& run) {
 TEST(VisionLook, LookFindsTheMuteButtonUnderTheCalibrationOfTheScreensSize) {
   test::VirtualClock clock;
   test::TestRun run;
+  // The website log on (at a closed port: nothing is sent here) with debug
+  // pictures, so a click may still want the frame for its picture.
+  run.out = std::make_shared<Out>("ab12", "test", "http://127.0.0.1:9", "log-token");
   run.start();
+  run.out->debug_shots = true;
   test::BattleScene s = calibrated_battle(run);
   test::Painted painted = test::paint_battle(s);
   run.desktop->show(painted);
@@ -97,13 +101,49 @@ TEST(VisionLook, LookFindsTheMuteButtonUnderTheCalibrationOfTheScreensSize) {
   EXPECT_EQ(step_count(run.ctx, "find_mute"), 1u);
   EXPECT_TRUE(run.desktop->record().chat_buttons.empty());  // not a touch desktop
 
-  // Without the Mute button: the frame, no layout.
+  // Without the Mute button: the frame, no layout. With no click picture to
+  // go, the frame is not kept.
   s.mute = test::Place::hidden();
   run.desktop->show(test::paint_battle(s));
+  run.out->debug_shots = false;
   look = vision::look(run.ctx, test::mute_rect(s));
   EXPECT_FALSE(look.layout);
   EXPECT_EQ(look.frame.width, 1920u);
   EXPECT_EQ(step_count(run.ctx, "grab"), 2u);
+  EXPECT_FALSE(run.ctx.last_frame);
+}
+
+// The last frame is kept for a click's picture in the website log, and only
+// while one may still go.
+TEST(VisionLook, TheFrameIsKeptOnlyWhileAClickPictureMayGo) {
+  struct Case {
+    const char* what;
+    const char* token;
+    bool debug_shots, unlimited;
+    std::uint64_t click_pictures_sent;
+    bool kept;
+  } cases[] = {
+      {"log on, debug pictures", "log-token", true, false, 0, true},
+      {"nine pictures sent", "log-token", true, false, 9, true},
+      {"ten sent", "log-token", true, false, 10, false},
+      {"ten sent, unlimited", "log-token", true, true, 10, true},
+      {"no debug pictures", "log-token", false, false, 0, false},
+      {"log off", "", true, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestRun run;
+    run.out = std::make_shared<Out>("ab12", "test", "http://127.0.0.1:9", c.token);
+    run.start();
+    run.out->debug_shots = c.debug_shots;
+    run.out->unlimited_shots = c.unlimited;
+    run.out->click_shot_count = c.click_pictures_sent;
+    run.ctx.last_frame = FrameAt{Frame(4, 4), 0};  // an older frame never outlives a look
+    run.desktop->show(Frame(64, 36, 9));
+    vision::grab(run.ctx);
+    ASSERT_EQ(bool(run.ctx.last_frame), c.kept);
+    if (c.kept) EXPECT_EQ(run.ctx.last_frame->frame.pixels, Frame(64, 36, 9).pixels);
+  }
 }
 
 TEST(VisionLook, TouchDesktopsAreToldWhereTheChatButtonIs) {
