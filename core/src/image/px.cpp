@@ -9,6 +9,43 @@ namespace {
 // A red patch lower than this is never the Mute button.
 constexpr std::int32_t MUTE_MIN_HEIGHT = 12;
 
+struct WhiteAndRed {
+  std::uint64_t white = 0, red = 0, total = 0;
+};
+
+// The white and the red pixels of the clamped rectangle, counted in one pass.
+// Every look of a battle counts its Mute hint: the rows go sixteen pixels at
+// a time, testing at every byte and keeping the tests that start a pixel, a
+// loop of fixed length over plain bytes that the compiler turns into vector
+// instructions. A test reads three bytes, so a run of sixteen reads two bytes
+// into the next pixel, which the rectangle must still hold.
+WhiteAndRed count_white_and_red(const Frame& frame, PixelRect rect) {
+  rect = clamp_rect(rect, frame.width, frame.height);
+  WhiteAndRed c;
+  auto width = std::size_t(rect.width());
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
+    const std::uint8_t* row = frame.at(std::uint32_t(rect.x0), std::uint32_t(y));
+    std::size_t x = 0;
+    for (; x + 17 <= width; x += 16) {
+      const std::uint8_t* b = row + 3 * x;
+      std::uint8_t whites = 0, reds = 0;
+      for (int i = 0; i < 48; ++i) {
+        bool starts_pixel = i % 3 == 0;
+        whites += starts_pixel & white(b + i);
+        reds += starts_pixel & red(b + i);
+      }
+      c.white += whites;
+      c.red += reds;
+    }
+    for (; x < width; ++x) {
+      c.white += white(row + 3 * x) ? 1 : 0;
+      c.red += red(row + 3 * x) ? 1 : 0;
+    }
+  }
+  c.total = std::uint64_t(rect.width()) * std::uint64_t(rect.height());
+  return c;
+}
+
 }  // namespace
 
 PixelRect clamp_rect(PixelRect r, std::uint32_t width, std::uint32_t height) {
@@ -42,9 +79,11 @@ bool is_mute_button(const Frame& frame, PixelRect rect) {
   if (rect.height() < MUTE_MIN_HEIGHT) return false;
   double ratio = double(rect.width()) / double(rect.height());
   if (!(ratio > 2.6 && ratio < 4.2)) return false;
-  // Off the frame both shares are 0: no button.
-  double w = share(frame, rect, white);
-  return w > 0.05 && w < 0.4 && share(frame, rect, red) > 0.6;
+  // Off the frame there are no pixels: no button.
+  WhiteAndRed c = count_white_and_red(frame, rect);
+  if (c.total == 0) return false;
+  double w = double(c.white) / double(c.total);
+  return w > 0.05 && w < 0.4 && double(c.red) / double(c.total) > 0.6;
 }
 
 std::optional<PixelRect> find_mute_button(const Frame& frame, std::optional<PixelRect> hint) {

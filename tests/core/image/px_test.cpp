@@ -166,6 +166,39 @@ TEST(Px, MuteButtonBoundaries) {
       px::is_mute_button(edge, {-40, 0, 100, 40}));  // ratio 3.5; all of the frame's part is button
 }
 
+// The shares are counted over every pixel of the rectangle once, whatever its
+// width and place: a speckled frame of colours on both sides of the white and
+// red tests, near the shares' limits, against the shares as px::share takes
+// them.
+TEST(Px, MuteButtonSharesCountEveryPixelOnce) {
+  const Rgb colours[] = {{255, 255, 255}, {201, 201, 201}, {200, 255, 255}, {151, 49, 49}, {220, 20, 20},
+                         {150, 20, 20}, {220, 50, 20}, {220, 20, 50}, {128, 128, 128}};
+  const int weights[] = {6, 2, 2, 20, 40, 10, 5, 5, 10};  // of 100: about 8% white, 60% red
+  Frame f(301, 64);
+  std::uint32_t seed = 7;
+  for (std::uint32_t y = 0; y < f.height; ++y)
+    for (std::uint32_t x = 0; x < f.width; ++x) {
+      seed = seed * 1103515245 + 12345;
+      int pick = int((seed >> 16) % 100), i = 0;
+      while (pick >= weights[i]) pick -= weights[i++];
+      std::copy(colours[i].begin(), colours[i].end(), f.at(x, y));
+    }
+  int yes = 0, no = 0;
+  for (std::int32_t h : {12, 13, 17}) {
+    for (std::int32_t w = h * 27 / 10; w < h * 41 / 10; w += 3) {  // ratios inside 2.6 to 4.2
+      for (std::int32_t x0 : {-5, 0, 1, 2, 7, 250, 301 - w}) {
+        PixelRect r{x0, 3, x0 + w, 3 + h};
+        double white_share = px::share(f, r, px::white), red_share = px::share(f, r, px::red);
+        bool expected = white_share > 0.05 && white_share < 0.4 && red_share > 0.6;  // the ratio is in range
+        ASSERT_EQ(px::is_mute_button(f, r), expected) << w << "x" << h << " at " << x0;
+        (expected ? yes : no) += 1;
+      }
+    }
+  }
+  EXPECT_GT(yes, 10);
+  EXPECT_GT(no, 10);
+}
+
 TEST(Px, FindMuteButtonTakesAGoodHintAndSearchesOtherwise) {
   Frame f = filled(300, 200, GREY);
   test::fill_rect(f, {5, 5, 200, 8}, RED);  // a red bar: the first red patch, not a button
