@@ -142,7 +142,9 @@ TEST(VisionLook, TheFrameIsKeptOnlyWhileAClickPictureMayGo) {
     run.desktop->show(Frame(64, 36, 9));
     vision::grab(run.ctx);
     ASSERT_EQ(bool(run.ctx.last_frame), c.kept);
-    if (c.kept) EXPECT_EQ(run.ctx.last_frame->frame.pixels, Frame(64, 36, 9).pixels);
+    if (c.kept) {
+      EXPECT_EQ(run.ctx.last_frame->frame.pixels, Frame(64, 36, 9).pixels);
+    }
   }
 }
 
