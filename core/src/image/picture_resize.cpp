@@ -144,7 +144,9 @@ class FlatParts {
   // Rows [top, top + rows) from now on: for each column, where the block of
   // one colour that starts there ends.
   void rows(std::uint32_t top, std::uint32_t rows) {
+    if (top == top_ && rows == rows_) return;  // the output row before had them too
     top_ = top;
+    rows_ = rows;
     std::uint32_t after = frame_.width;
     for (std::uint32_t x = frame_.width; x-- > 0;) {
       if (down_[index(x, top)] < rows)
@@ -167,7 +169,7 @@ class FlatParts {
   const Frame& frame_;
   std::vector<std::uint16_t> down_;
   std::vector<std::uint32_t> end_;
-  std::uint32_t top_ = 0;
+  std::uint32_t top_ = 0, rows_ = 0;
 };
 
 }  // namespace
@@ -184,12 +186,21 @@ Frame resize_lanczos3(const Frame& frame, std::uint32_t width, std::uint32_t hei
   const Axis& across = *across_axis;
   std::size_t row = std::size_t(frame.width) * 3;
   std::vector<float> mid(row * height + 3 * across.taps + 1, 0.0f);
+  // Enlarging, each source row serves several output rows: it is made floats once.
+  std::vector<float> source;
+  if (height > frame.height) source.assign(frame.pixels.begin(), frame.pixels.end());
   for (std::uint32_t y = 0; y < height; ++y) {
     float* sums = &mid[y * row];
     const float* w = &down.weights[y * down.taps];
     for (std::uint32_t k = 0; k < down.count[y]; ++k) {
-      const std::uint8_t* in = frame.at(0, down.first[y] + k);
-      for (std::size_t i = 0; i < row; ++i) sums[i] += w[k] * float(in[i]);
+      std::uint32_t from = down.first[y] + k;
+      if (!source.empty()) {
+        const float* in = &source[from * row];
+        for (std::size_t i = 0; i < row; ++i) sums[i] += w[k] * in[i];
+      } else {
+        const std::uint8_t* in = frame.at(0, from);
+        for (std::size_t i = 0; i < row; ++i) sums[i] += w[k] * float(in[i]);
+      }
     }
   }
 
