@@ -1,6 +1,7 @@
 #include "support/scripted_game.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -13,6 +14,10 @@ namespace quarv::test {
 namespace {
 
 constexpr double SEND_OUT_SECONDS = 0.5;
+// The answers to a move to learn, where the battle menu's middle buttons are.
+constexpr std::array<std::pair<std::string_view, std::size_t>, 2> LEARN_ANSWERS{{{"Learn", 1}, {"Don't learn", 2}}};
+constexpr Rgb ANSWER_GREY{90, 90, 100};
+constexpr Rgb ANSWER_WHITE{250, 250, 250};
 
 bool holds(PixelRect r, Point p) { return p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1; }
 
@@ -172,6 +177,39 @@ void ScriptedGame::add_own_screens() {
   };
   closed.window_open = false;
   add_screen("closed", closed);
+  add_learn_screen();
+}
+
+void ScriptedGame::add_learn_screen() {
+  Screen learn;
+  learn.paint = [](ScriptedGame& g) {
+    const std::string& move = *g.script_.battles[g.next_battle_ - 1].learns;
+    std::string question = fmt::format("{} wants to learn {}.", g.battle_.lead, move);
+    Painted shown = paint_battle(g.with_chat(with_message(g.battle(), question)));
+    for (const auto& [answer, button] : LEARN_ANSWERS) {
+      const RefRect& b = px::BATTLE_MENU_BUTTONS[button].box;
+      fill_rect(shown.frame, g.layout_.map_rect(b), ANSWER_GREY);
+      PixelRect line = g.layout_.map_rect({b.x0 + 30, b.y0 + 25, b.x1 - 10, b.y0 + 65});
+      TextItem item{line, double(line.height()), std::string(answer), ANSWER_WHITE, std::nullopt, {}};
+      item.ink = draw_text(shown.frame, item);
+      shown.texts.push_back(std::move(item));
+    }
+    return shown;
+  };
+  add_screen("learn", learn);
+  for (const auto& [answer, button] : LEARN_ANSWERS) {
+    bool learned = answer == "Learn";
+    add_click("learn", std::string(answer), px::BATTLE_MENU_BUTTONS[button].box, [learned](ScriptedGame& g) {
+      if (learned)
+        g.note(fmt::format("{} learned {}", g.battle_.lead, *g.script_.battles[g.next_battle_ - 1].learns));
+      g.go_to("overworld");
+    });
+  }
+}
+
+void ScriptedGame::wild_fainted() {
+  note("the wild Pokemon fainted");
+  go_to(script_.battles[next_battle_ - 1].learns ? "learn" : "overworld");
 }
 
 void ScriptedGame::add_screen(std::string name, Screen screen) {
@@ -312,7 +350,8 @@ void ScriptedGame::play_turn(std::string first_message, bool ball) {
     case TurnEnd::Plain:
       return show_messages({used}, [](ScriptedGame& g) { g.go_to("battle"); });
     case TurnEnd::WildFainted:
-      return show_messages({used, fmt::format("The wild {} fainted!", species)}, battle_over("the wild Pokemon fainted"));
+      return show_messages({used, fmt::format("The wild {} fainted!", species)},
+                           [](ScriptedGame& g) { g.wild_fainted(); });
     case TurnEnd::WildFled:
       return show_messages({used, fmt::format("The wild {} fled!", species)}, battle_over("the wild Pokemon fled"));
     case TurnEnd::Caught:

@@ -29,6 +29,9 @@
 //   overworld, or "party".
 // - "backpack": the battle menu's Bag button opens it (support/bag_scenes.h
 //   plays it): using an item plays our turn; Close goes back.
+// - "learn": the wild Pokemon fainted and our lead may learn the battle's
+//   `learns`: the question in the panel, "Learn" and "Don't learn" where the
+//   battle menu was; either answer ends the battle.
 // - "party": our Pokemon fainted: the party screen asks for the next one; a
 //   card and then Send Out bring it into the battle.
 // - "leaving": the battle without its menu while the run-away animation
@@ -77,6 +80,10 @@ struct WildBattle {
   std::optional<double> flees_after{};           // the wild Pokemon flees: the battle ends by itself
   std::function<void(BattleScene&)> dress{};     // changes to how the battle looks (a box hidden, say)
   std::vector<TurnEnd> turns{};                  // what our turns come to, in order; after them, plain turns
+  // ---- After the wild Pokemon fainted ----
+  // A move our lead wants to learn then: the game asks on the battle screen
+  // ("Learn" or "Don't learn") before the battle ends. None: it just ends.
+  std::optional<std::string> learns{};
 };
 
 // Roblox closes `at` seconds after the game began and is back `seconds` later.
@@ -229,6 +236,9 @@ class ScriptedGame final : public GameHook {
   std::unique_ptr<BagGame> bag_;
   std::size_t bag_uses_ = 0;
   std::vector<GameEvent> events_;
+  // After a faint: the question of a move to learn.
+  void add_learn_screen();
+  void wild_fainted();
 };
 
 }  // namespace quarv::test

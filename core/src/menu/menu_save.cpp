@@ -50,10 +50,13 @@ class SaveAttempt {
       if (util::now_seconds() >= deadline) return report_stuck();
       FLOW_TRY(ctx_.sleep(ctx_.platform.step_delay));
       shot_ = vision::grab(ctx_);
+      // A wild battle that came meanwhile ends the attempt with what it got:
+      // its screen is no MENU to work, and its panels read as the white box.
+      if (vision::find_mute(ctx_, shot_, std::nullopt)) return saved_;
       lines_ = vision::read_screen_text(ctx_, shot_);
       if (FLOW_TRY(close_chat_overlay(ctx_, shot_, lines_))) continue;
       if (step_ == Step::Save) {
-        if (!FLOW_TRY(click_save())) return false;
+        FLOW_TRY(click_save());
       } else if (step_ == Step::Message) {
         FLOW_TRY(take_answer());
       }
@@ -97,9 +100,8 @@ class SaveAttempt {
     return {};
   }
 
-  // Clicks the open MENU's Save label, or opens the MENU. False: a battle.
-  OrFlow<bool> click_save() {
-    if (vision::find_mute(ctx_, shot_, std::nullopt)) return false;
+  // Clicks the open MENU's Save label, or opens the MENU.
+  Carry click_save() {
     bool open = menu_is_open(lines_);
     const OcrLine* save = nullptr;
     for (const OcrLine& l : lines_)
@@ -117,7 +119,7 @@ class SaveAttempt {
     } else if (!open && util::now_seconds() - menu_click_at_ > MENU_RECLICK) {
       if (std::optional<Point> button = find_menu_button(shot_, lines_)) FLOW_TRY(click_menu(*button));
     }
-    return true;
+    return {};
   }
 
   const OcrLine* save_message() const {

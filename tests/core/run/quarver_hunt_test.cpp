@@ -211,6 +211,232 @@ TEST(QuarverHunt, GoesOnOnceRobloxIsBack) {
   EXPECT_EQ(run.frontend->lines().back(), "stopped.");
 }
 
+// Catch settings for the scripted game's backpack: a Great Ball first, then
+// Poke Balls, no sleep plan.
+constexpr std::string_view CATCH_SETTINGS =
+    R"("catch": {"first_ball": "Great Ball", "awake_ball": "Poke Ball", "asleep_ball": "Poke Ball",
+                 "new_ball": false, "timer_ball": false, "sleep_with": false)";
+
+// The events from the first one that is `from` up to the one before `to`
+// (to the end when there is none).
+std::vector<std::string> events_between(const std::vector<std::string>& events, std::string_view from,
+                                        std::string_view to) {
+  auto start = std::find(events.begin(), events.end(), from);
+  auto end = std::find(start, events.end(), to);
+  return {start, end};
+}
+
+// A catch's end, then the save through the MENU.
+const std::vector<std::string> CAUGHT_AND_SAVED{"caught", "click MENU", "click Save", "click answer", "click MENU"};
+
+TEST(QuarverHunt, AnAutoCatchThrowsFromTheBackpackPostsTheCatchSavesAndHuntsOn) {
+  test::DiscordHook discord;
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.config = test::test_config(discord.settings(fmt::format(R"(, "notify": [{{"species": "Marill"}}], {}}})",
+                                                              CATCH_SETTINGS)));
+  run.start();
+  test::GameScript script{.width = 640, .height = 360, .scale = 0.25, .capture_seconds = 0.1};
+  script.battles = {
+      {.enemy = Encounter{.species = "Pidgey", .level = "4"}, .after = 3},
+      {.enemy = Encounter{.species = "Marill", .level = "12"}, .after = 3,
+       .turns = {test::TurnEnd::BrokeFree, test::TurnEnd::Caught}},
+      {.enemy = Encounter{.species = "Rattata", .level = "5"}, .after = 3},
+  };
+  auto game = test::ScriptedGame::on(*run.desktop, script);
+
+  hunt(clock, run, 120);
+  std::vector<std::string> events = game->event_texts();
+  ASSERT_EQ(game->battles_started(), 3u) << testing::PrintToString(events);
+  // The catch: a Great Ball it broke free from, then a Poke Ball, both
+  // through the battle's backpack; no Run click in that battle.
+  std::vector<std::string> catching = events_between(events, "battle 2: Marill Lv12", "caught");
+  EXPECT_EQ(times(catching, "click Bag"), 2u) << testing::PrintToString(catching);
+  EXPECT_THAT(catching, testing::Contains("used Great Ball"));
+  EXPECT_THAT(catching, testing::Contains("used Poke Ball"));
+  EXPECT_EQ(times(catching, "click Run"), 0u);
+  // The save through the MENU right after it, before the next battle,
+  // which is run from.
+  EXPECT_EQ(events_between(events, "caught", "battle 3: Rattata Lv5"),
+            CAUGHT_AND_SAVED);
+  EXPECT_EQ(events_between(events, "battle 3: Rattata Lv5", ""),
+            (std::vector<std::string>{"battle 3: Rattata Lv5", "click Run", "got away"}));
+  EXPECT_EQ(actions_recorded(run), (std::vector<std::string>{"ran", "caught", "ran"}));
+  EXPECT_EQ(run.frontend->lines_with("  catch: caught (2 ball(s), last Poke Ball, 2 turns)").size(), 1u);
+  EXPECT_EQ(run.frontend->lines_with("(game saved)").size(), 1u);
+
+  run.shared->webhook.post("the end");
+  std::vector<test::RecordedRequest> posts = discord.posts(2);
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_TRUE(test::posted_text(posts[0], "Caught: Marill (2 ball(s), last Poke Ball, 2 turns)"))
+      << posts[0].body.substr(0, 300);
+  EXPECT_TRUE(test::posted_picture(posts[0]));
+  EXPECT_TRUE(test::posted_text(posts[1], "the end"));
+}
+
+TEST(QuarverHunt, APracticeCatchIsTakenOnceAndPostsNothing) {
+  test::DiscordHook discord;
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.config = test::test_config(discord.settings(fmt::format(", {}}}", CATCH_SETTINGS)));
+  run.options.practice = 1;
+  run.start();
+  test::GameScript script{.width = 640, .height = 360, .scale = 0.25, .capture_seconds = 0.1};
+  script.battles = {
+      {.enemy = Encounter{.species = "Pidgey", .level = "4"}, .after = 3, .turns = {test::TurnEnd::Caught}},
+      {.enemy = Encounter{.species = "Rattata", .level = "5"}, .after = 3},
+  };
+  auto game = test::ScriptedGame::on(*run.desktop, script);
+
+  hunt(clock, run, 90);
+  std::vector<std::string> events = game->event_texts();
+  ASSERT_EQ(game->battles_started(), 2u) << testing::PrintToString(events);
+  // A practice catch throws no first ball of its own: the Poke Ball.
+  std::vector<std::string> catching = events_between(events, "battle 1: Pidgey Lv4", "caught");
+  EXPECT_THAT(catching, testing::Contains("used Poke Ball")) << testing::PrintToString(catching);
+  EXPECT_EQ(times(catching, "click Run"), 0u);
+  EXPECT_EQ(run.shared->practice_left.load(), 0u);
+  EXPECT_EQ(actions_recorded(run), (std::vector<std::string>{"caught", "ran"}));
+  EXPECT_EQ(run.frontend->lines_with(" practice").size(), 1u);
+  // A catch asks for a save, practice or not.
+  EXPECT_EQ(events_between(events, "caught", "battle 2: Rattata Lv5"),
+            CAUGHT_AND_SAVED);
+
+  // Whatever it had posted would have come before this.
+  run.shared->webhook.post("the end");
+  std::vector<test::RecordedRequest> posts = discord.posts(1);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_TRUE(test::posted_text(posts[0], "the end")) << posts[0].body.substr(0, 300);
+}
+
+TEST(QuarverHunt, ACatchThatFailsIsPostedAndRunFrom) {
+  struct Case {
+    const char* what;
+    std::string limits;  // catch settings
+    std::size_t balls;
+    std::string post;
+  } cases[] = {
+      {"out of balls", R"(, "max_balls": 2)", 2, "Couldn't catch (gave up, 2 balls), ran from: Marill"},
+      {"out of turns", R"(, "max_turns": 3)", 3,
+       "Couldn't catch (gave up, 3 ball(s), last Poke Ball, 3 turns), ran from: Marill"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::DiscordHook discord;
+    test::VirtualClock clock;
+    test::TestRun run;
+    run.config = test::test_config(discord.settings(fmt::format(
+        R"(, "notify": [{{"species": "Marill"}}], {}, "on_fail": "run"{}}})", CATCH_SETTINGS, c.limits)));
+    run.start();
+    test::GameScript script{.width = 640, .height = 360, .scale = 0.25, .capture_seconds = 0.1};
+    // Every ball breaks free.
+    script.battles = {{.enemy = Encounter{.species = "Marill", .level = "12"}, .after = 3},
+                      {.enemy = Encounter{.species = "Rattata", .level = "5"}, .after = 3}};
+    auto game = test::ScriptedGame::on(*run.desktop, script);
+
+    hunt(clock, run, 120);
+    std::vector<std::string> events = game->event_texts();
+    ASSERT_EQ(game->battles_started(), 2u) << testing::PrintToString(events);
+    std::vector<std::string> catching = events_between(events, "battle 1: Marill Lv12", "battle 2: Rattata Lv5");
+    EXPECT_EQ(std::count_if(catching.begin(), catching.end(),
+                            [](const std::string& e) { return e.starts_with("used ") && e.ends_with(" Ball"); }),
+              std::ptrdiff_t(c.balls))
+        << testing::PrintToString(catching);
+    // Run from once the plan gave up: the Run click is the battle's last.
+    ASSERT_GE(catching.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(catching.end() - 2, catching.end()),
+              (std::vector<std::string>{"click Run", "got away"}));
+    EXPECT_EQ(actions_recorded(run), (std::vector<std::string>{"gave up", "ran"}));
+
+    run.shared->webhook.post("the end");
+    std::vector<test::RecordedRequest> posts = discord.posts(2);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_TRUE(test::posted_text(posts[0], c.post)) << posts[0].body.substr(0, 300);
+    EXPECT_TRUE(test::posted_picture(posts[0]));
+    EXPECT_TRUE(test::posted_text(posts[1], "the end"));
+  }
+}
+
+TEST(QuarverHunt, AWildPokemonThatFaintsMidCatchIsRecordedAndTheGamesQuestionDeclined) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> learns;
+    std::vector<std::string> after_faint;  // the events from the faint to the next battle
+  } cases[] = {
+      {"the battle just ends", std::nullopt, {"the wild Pokemon fainted"}},
+      {"a move to learn first", "Slam", {"the wild Pokemon fainted", "click Don't learn"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::DiscordHook discord;
+    test::VirtualClock clock;
+    test::TestRun run;
+    run.config = test::test_config(
+        discord.settings(fmt::format(R"(, "notify": [{{"species": "Marill"}}], {}}})", CATCH_SETTINGS)));
+    run.start();
+    test::GameScript script{.width = 640, .height = 360, .scale = 0.25, .capture_seconds = 0.1};
+    // Poisoned, it faints at the end of the first turn.
+    script.battles = {{.enemy = Encounter{.species = "Marill", .level = "12", .status = "PSN"}, .after = 3,
+                       .turns = {test::TurnEnd::WildFainted}, .learns = c.learns},
+                      {.enemy = Encounter{.species = "Rattata", .level = "5"}, .after = 3}};
+    auto game = test::ScriptedGame::on(*run.desktop, script);
+
+    hunt(clock, run, 90);
+    std::vector<std::string> events = game->event_texts();
+    ASSERT_EQ(game->battles_started(), 2u) << testing::PrintToString(events);
+    std::vector<std::string> expected = c.after_faint;
+    expected.insert(expected.end(), {"battle 2: Rattata Lv5", "click Run", "got away"});
+    EXPECT_EQ(events_between(events, "the wild Pokemon fainted", ""), expected);
+    EXPECT_EQ(actions_recorded(run), (std::vector<std::string>{"fainted", "ran"}));
+    EXPECT_EQ(run.frontend->lines_with("  catch: fainted (1 ball(s), last Great Ball, 1 turns)").size(), 1u);
+    EXPECT_EQ(run.frontend->lines_with("after the battle: \"Don't learn\"").size(), c.learns ? 1u : 0u);
+    EXPECT_TRUE(run.frontend->lines_with("battle didn't end").empty());
+
+    run.shared->webhook.post("the end");
+    std::vector<test::RecordedRequest> posts = discord.posts(2);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_TRUE(
+        test::posted_text(posts[0], "Lost: Marill fainted before it was caught (1 ball(s), last Great Ball, 1 turns)."))
+        << posts[0].body.substr(0, 300);
+    EXPECT_TRUE(test::posted_picture(posts[0]));
+  }
+}
+
+TEST(QuarverHunt, OneQuietAlertPerQuietSpell) {
+  test::DiscordHook discord;
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.config = test::test_config(discord.settings(R"(, "notify": [], "quiet_alert_minutes": 1)"));
+  run.start();
+  test::GameScript script{.width = 640, .height = 360, .scale = 0.25, .capture_seconds = 0.1};
+  // Two spells of 100 s without a battle, the second one until the stop.
+  script.battles = {{.enemy = Encounter{.species = "Pidgey", .level = "4"}, .after = 3},
+                    {.enemy = Encounter{.species = "Rattata", .level = "5"}, .after = 100},
+                    {.enemy = Encounter{.species = "Zubat", .level = "6"}, .after = 3}};
+  auto game = test::ScriptedGame::on(*run.desktop, script);
+
+  hunt(clock, run, 220);
+  ASSERT_EQ(game->battles_started(), 3u);
+  EXPECT_EQ(species_met(run), (std::vector<std::string>{"Pidgey", "Rattata", "Zubat"}));
+
+  // One alert in each spell: the encounter lines and the alerts in turn.
+  std::vector<std::string> seen;
+  for (const std::string& line : run.frontend->lines()) {
+    if (line.find("(no encounter for 1 min, screenshot: ") != std::string::npos) seen.emplace_back("alert");
+    for (const char* species : {"Pidgey", "Rattata", "Zubat"})
+      if (line.find(fmt::format("{} Lv", species)) != std::string::npos) seen.emplace_back(species);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Pidgey", "alert", "Rattata", "Zubat", "alert"}));
+  run.shared->webhook.post("the end");
+  std::vector<test::RecordedRequest> posts = discord.posts(3);
+  ASSERT_EQ(posts.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(test::posted_text(posts[i], "orvelle: no encounter for 1 min.")) << posts[i].body.substr(0, 300);
+    EXPECT_TRUE(test::posted_picture(posts[i]));
+  }
+  EXPECT_TRUE(test::posted_text(posts[2], "the end"));
+}
+
 TEST(QuarverHuntGame, TheOverworldKeepsItsLeftoversUntilClosedAndSavesThroughTheMenu) {
   test::VirtualClock clock;
   test::TestRun run;
