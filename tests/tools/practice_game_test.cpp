@@ -2,6 +2,7 @@
 // this machine's screen (test.sh gives the tests one), seen through the
 // platform's own desktop, which clicks, turns the wheel and types into it for
 // real; and its log of what it got.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +17,9 @@
 #include "image/px.h"
 #include "practice_game/game.h"
 #include "run/run_context.h"
+#include "support/discord_hook.h"
 #include "support/run_program.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "vision/vision.h"
 
@@ -213,6 +216,161 @@ TEST_F(PracticeGameOnScreen, TheRunReadsTheEncounterOnItsScreen) {
   Encounter read = vision::read_enemy_box(ctx, look.frame, *look.layout);
   EXPECT_EQ(read, (Encounter{.species = "Marill", .level = "12", .shiny = true})) << ctx.box_notes;
 }
+
+#ifndef _WIN32
+// The pieces of a line of text between separators, without a line's "\r".
+std::vector<std::string> pieces(std::string_view text, char between) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0;;) {
+    std::size_t end = text.find(between, at);
+    std::string_view piece = text.substr(at, end - at);
+    if (piece.ends_with('\r')) piece.remove_suffix(1);
+    out.emplace_back(piece);
+    if (end == std::string_view::npos) return out;
+    at = end + 1;
+  }
+}
+
+// `quarv --terminal` as a user starts it, on this desktop: its settings
+// folder a temporary one, the website and Discord on loopback servers.
+// (Reading the battles takes a text recogniser.)
+class TerminalRun {
+ public:
+  // `rules`: the settings' members besides the webhook.
+  TerminalRun(std::string_view rules, std::vector<std::string> args) {
+    data.write("config.json", fmt::format(R"({{"webhook": "{}", {}}})", discord.server.url("/hook"), rules));
+    quarv_ = std::make_unique<test::RunningProgram>(QUARV_PROGRAM, std::move(args));
+  }
+
+  // Whether it started and waits for an encounter: the game starts after
+  // it, so that its first battle is not on screen when the run begins (a run
+  // that begins in a battle leaves it to the user).
+  bool waiting() { return quarv_->started() && says("waiting for an encounter...\n", 30); }
+  bool running() { return quarv_->running(); }
+  // What it wrote so far.
+  std::string out() { return quarv_->wait(0).out; }
+  // Waits (real time, at most `seconds`) for a line holding `text`.
+  bool says(std::string_view text, double seconds) {
+    return eventually([&] { return out().find(text) != std::string::npos || !running(); }, seconds) &&
+           out().find(text) != std::string::npos;
+  }
+  // Ends it as Ctrl+C would; it says "stopped." and ends by itself.
+  test::ProgramRun stop() {
+    test::ProgramRun r = quarv_->stop(10);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with("\nstopped.\n")) << r.out;
+    return r;
+  }
+  // encounters.csv's rows after its head: species, level and action.
+  std::vector<std::string> encounters() const {
+    std::vector<std::string> rows = pieces(data.read("encounters.csv"), '\n'), met;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      std::vector<std::string> f = pieces(rows[i], ',');
+      if (f.size() >= 3) met.push_back(f[1] + " " + f[2] + " " + f.back());
+    }
+    return met;
+  }
+
+  test::LoopbackServer site;
+  test::DiscordHook discord;
+  test::TempDir data;
+
+ private:
+  test::ScopedEnv site_env_{"QUARV_SITE", site.url("")};
+  test::ScopedEnv data_env_{"QUARV_DATA", files::utf8(data.path())};
+  std::unique_ptr<test::RunningProgram> quarv_;
+};
+
+// How many battles the game has ended (fled, or run from).
+std::size_t battles_over(const std::vector<Json>& events) {
+  return std::size_t(std::count_if(events.begin(), events.end(), [](const Json& l) {
+    return l["event"] == "the wild Pokemon fled" || l["event"] == "got away";
+  }));
+}
+
+// Watching, it reads every battle and clicks nothing.
+TEST_F(PracticeGameOnScreen, TheTerminalRunWatchesTheBattlesAndClicksNothing) {
+  TerminalRun quarv(R"("targets": [{"species": "Marill"}], "notify": [])", {"--terminal", "--watch"});
+  ASSERT_TRUE(quarv.waiting());
+  start(R"({"battles": [{"species": "Pidgey", "level": 7, "after": 1, "flees_after": 3},
+                        {"species": "Marill", "level": 12, "after": 3, "flees_after": 3}]})");
+  EXPECT_TRUE(eventually([&] { return battles_over(lines_with("event")) == 2 || !quarv.running(); }, 30))
+      << dir_.read("input.log") << quarv.out();
+  test::ProgramRun r = quarv.stop();
+
+  EXPECT_THAT(quarv.encounters(), testing::ElementsAre("Pidgey 7 seen", "Marill 12 found")) << r.out;
+  EXPECT_TRUE(lines_with("input").empty()) << dir_.read("input.log");
+}
+
+// Hunting, it runs from the unwanted battles with one click of Run each and
+// holds the wanted one with keep-alive clicks at the park point until the
+// pointer moves; the find goes to Discord with its picture.
+TEST_F(PracticeGameOnScreen, TheTerminalRunRunsFromTheUnwantedAndHoldsTheWantedOne) {
+  TerminalRun quarv(R"("targets": [{"species": "Marill"}], "notify": [], "keepalive_seconds": 1)", {"--terminal"});
+  ASSERT_TRUE(quarv.waiting());
+  start(R"({"run_animation": 0.5, "battles": [{"species": "Pidgey", "level": 7, "after": 1},
+                                              {"species": "Rattata", "level": 3, "after": 3},
+                                              {"species": "Marill", "level": 12, "after": 3, "flees_after": 20}]})");
+  const Layout l = layout();
+  const Point park = l.screen_point(1550, 960);
+  const PixelRect run_button = l.map_rect(px::BATTLE_MENU_BUTTONS[3].box);
+  ASSERT_EQ(px::BATTLE_MENU_BUTTONS[3].name, "run");
+
+  // Each click with the battle it came in (0: before the first).
+  auto clicks_by_battle = [&] {
+    std::vector<std::vector<Json>> by(4);
+    std::size_t battle = 0;
+    for (const Json& line : log()) {
+      if (std::string(line.value("event", "")).starts_with("battle ")) battle = std::min<std::size_t>(battle + 1, 3);
+      if (line.value("input", "") == "click") by[battle].push_back(line);
+    }
+    return by;
+  };
+  // The user comes back after two keep-alive clicks: a while after the
+  // second press, once the click is over (the run notes where the pointer is
+  // when its click is done, and a move before that is its own).
+  ASSERT_TRUE(eventually([&] { return clicks_by_battle()[3].size() >= 2 || !quarv.running(); }, 40))
+      << dir_.read("input.log") << quarv.out();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  desktop_->move_to(park.x + 40, park.y);
+  EXPECT_TRUE(quarv.says("  you're back: stopped clicking.\n", 5)) << quarv.out() << dir_.read("input.log");
+  EXPECT_TRUE(quarv.says("|| paused.", 5)) << quarv.out();
+  test::ProgramRun r = quarv.stop();
+
+  std::vector<std::vector<Json>> clicks = clicks_by_battle();
+  EXPECT_TRUE(clicks[0].empty()) << dir_.read("input.log");
+  for (std::size_t battle : {1, 2}) {
+    ASSERT_EQ(clicks[battle].size(), 1u) << "battle " << battle << ": " << dir_.read("input.log");
+    const Json& c = clicks[battle][0];
+    EXPECT_EQ(c["button"], "left") << c;
+    EXPECT_EQ(c["screen"], "battle") << c;
+    int x = c["x"], y = c["y"];
+    EXPECT_TRUE(x >= run_button.x0 && x < run_button.x1 && y >= run_button.y0 && y < run_button.y1) << c;
+  }
+  EXPECT_EQ(battles_over(lines_with("event")), 2u) << dir_.read("input.log");
+  EXPECT_GE(clicks[3].size(), 2u);
+  for (const Json& c : clicks[3]) {
+    EXPECT_TRUE(near(c, park)) << c;
+    EXPECT_EQ(c["button"], "left") << c;
+    EXPECT_EQ(c["screen"], "battle") << c;
+  }
+
+  EXPECT_THAT(quarv.encounters(), testing::ElementsAre("Pidgey 7 ran", "Rattata 3 ran", "Marill 12 found")) << r.out;
+  // The find, with its picture; besides it at most the note that Roblox was
+  // not open yet when the run began (the game starts after it).
+  std::vector<test::RecordedRequest> posts = quarv.discord.posts(1);
+  std::size_t finds = 0;
+  for (const test::RecordedRequest& post : posts) {
+    if (test::posted_text(post, "Marill")) {
+      ++finds;
+      EXPECT_TRUE(test::posted_picture(post));
+    } else {
+      EXPECT_NE(post.body.find("Roblox isn't open"), std::string::npos) << post.body.substr(0, 300);
+    }
+  }
+  EXPECT_EQ(finds, 1u) << testing::PrintToString(quarv.discord.texts(1));
+}
+#endif
 
 TEST(PracticeGameScript, RefusesWhatItCannotPlay) {
   struct Case {
