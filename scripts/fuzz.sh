@@ -24,10 +24,14 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 
 # run NAME: one target for the time given; its log is kept beside its corpus.
+# A picture may claim up to picture::MAX_PIXELS, whose frame alone is 805 MB
+# (a few dozen bytes of arithmetic-coded JPEG can claim that much): the
+# picture target gets room for one such frame besides the fuzzer's own.
 run() {
-  local name=$1 seeds=fuzz/corpus/${1%_fuzz} work=build/fuzz/corpus/$1
+  local name=$1 seeds=fuzz/corpus/${1%_fuzz} work=build/fuzz/corpus/$1 rss=1024
+  [ "$name" = picture_fuzz ] && rss=2560
   mkdir -p "$work" "$seeds"
-  if build/fuzz/fuzz/"$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=1024 \
+  if build/fuzz/fuzz/"$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb="$rss" \
     -artifact_prefix=build/fuzz/crashes/"$name"- "$work" "$seeds" >build/fuzz/"$name".log 2>&1; then
     echo "fuzz: $name ok ($(ls "$work" | wc -l) inputs kept)"
   else
