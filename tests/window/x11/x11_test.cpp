@@ -545,6 +545,15 @@ TEST_F(X11DesktopOnScreen, ScreenshotHoldsTheWindowsPixelsWhereTheyAre) {
   EXPECT_NE(pixel(at(200, 75)), (std::vector<int>{0x20, 0x50, 0xe0}));  // just outside
 }
 
+// The captures reuse one shared image: each still shows the screen as it is.
+TEST_F(X11DesktopOnScreen, EveryScreenshotShowsTheScreenAsItIsThen) {
+  Point p = at(10, 10);
+  auto red_at_p = [&](const Frame& f) { return f.at(std::uint32_t(p.x), std::uint32_t(p.y))[0]; };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(red_at_p(desktop_.screenshot()), 0xd0) << i;
+  game_->close();
+  EXPECT_NE(red_at_p(desktop_.screenshot()), 0xd0) << "the window is gone";
+}
+
 TEST_F(X11DesktopOnScreen, ClickLandsAtThePointWithTheButtonAsked) {
   Point p = at(40, 30);
   desktop_.click(p.x, p.y, true);

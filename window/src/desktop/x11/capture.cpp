@@ -6,6 +6,7 @@
 #include <sys/shm.h>
 
 #include <bit>
+#include <memory>
 #include <optional>
 
 #include "desktop/platform.h"
@@ -13,6 +14,27 @@
 #include "desktop/x11/x11_desktop.h"
 
 namespace quarv::x11 {
+
+// A shared-memory image of the screen, attached once and used by every
+// capture while the screen keeps its size: a segment made for each capture
+// cost more than the copy itself, the kernel mapping in and freeing its pages
+// every time.
+struct SharedImage {
+  XImage* img = nullptr;
+  XShmSegmentInfo info{};
+  int width = 0, height = 0;
+};
+
+// Also as the connection closes, after the server has let go of the segment.
+void SharedImageRelease::operator()(SharedImage* image) const {
+  if (image->info.shmaddr) shmdt(image->info.shmaddr);
+  if (image->img) {
+    image->img->data = nullptr;
+    XDestroyImage(image->img);
+  }
+  delete image;
+}
+
 namespace {
 
 struct Channel {
@@ -51,36 +73,53 @@ std::optional<Frame> to_frame(XImage* img) {
   return f;
 }
 
-std::optional<Frame> grab_shared(::Display* d, const ScreenRect& s) {
+using SharedImagePtr = std::unique_ptr<SharedImage, SharedImageRelease>;
+
+// A shared-memory image of the rectangle's size, attached to the server; none
+// when the system or the server refuses one.
+SharedImagePtr attach_shared(::Display* d, const ScreenRect& s) {
   int screen = DefaultScreen(d);
-  XShmSegmentInfo info{};
-  XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)),
-                                ZPixmap, nullptr, &info, unsigned(s.width), unsigned(s.height));
-  if (!img) return std::nullopt;
-  std::optional<Frame> frame;
-  info.shmid = shmget(IPC_PRIVATE, std::size_t(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
-  void* mem = info.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(info.shmid, nullptr, 0);
-  if (mem != reinterpret_cast<void*>(-1)) {
-    info.shmaddr = img->data = static_cast<char*>(mem);
-    info.readOnly = False;
-    ErrorTrap trap(d);
-    bool attached = XShmAttach(d, &info) && !trap.failed();
-    XSync(d, False);
-    attached = attached && !trap.failed();
-    // Marked for removal at once, so that nothing is left behind if we die.
-    shmctl(info.shmid, IPC_RMID, nullptr);
-    if (attached && XShmGetImage(d, root(d), img, s.x, s.y, AllPlanes) && !trap.failed())
-      frame = to_frame(img);
-    if (attached) {
-      XShmDetach(d, &info);
-      XSync(d, False);
-    }
-    shmdt(mem);
-  } else if (info.shmid >= 0) {
-    shmctl(info.shmid, IPC_RMID, nullptr);
+  SharedImagePtr kept(new SharedImage{nullptr, {}, s.width, s.height});
+  kept->img = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap, nullptr,
+                              &kept->info, unsigned(s.width), unsigned(s.height));
+  if (!kept->img) return nullptr;
+  std::size_t bytes = std::size_t(kept->img->bytes_per_line) * std::size_t(kept->img->height);
+  kept->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (kept->info.shmid < 0) return nullptr;
+  void* mem = shmat(kept->info.shmid, nullptr, 0);
+  if (mem == reinterpret_cast<void*>(-1)) {
+    shmctl(kept->info.shmid, IPC_RMID, nullptr);
+    return nullptr;
   }
-  img->data = nullptr;
-  XDestroyImage(img);
+  kept->info.shmaddr = kept->img->data = static_cast<char*>(mem);
+  kept->info.readOnly = False;
+  ErrorTrap trap(d);
+  bool attached = XShmAttach(d, &kept->info) && !trap.failed();
+  XSync(d, False);
+  attached = attached && !trap.failed();
+  // Marked for removal at once, so that nothing is left behind if we die.
+  shmctl(kept->info.shmid, IPC_RMID, nullptr);
+  return attached ? std::move(kept) : nullptr;
+}
+
+void detach_shared(::Display* d, SharedImagePtr& kept) {
+  if (!kept) return;
+  XShmDetach(d, &kept->info);
+  XSync(d, False);
+  kept.reset();
+}
+
+// Into the kept shared image, made anew when the screen changed size or the
+// last capture through it failed.
+std::optional<Frame> grab_shared(::Display* d, ServerNotes& notes, const ScreenRect& s) {
+  SharedImagePtr& kept = notes.shared_image;
+  if (kept && (kept->width != s.width || kept->height != s.height)) detach_shared(d, kept);
+  if (!kept) kept = attach_shared(d, s);
+  if (!kept) return std::nullopt;
+  std::optional<Frame> frame;
+  ErrorTrap trap(d);
+  if (XShmGetImage(d, root(d), kept->img, s.x, s.y, AllPlanes) && !trap.failed()) frame = to_frame(kept->img);
+  if (!frame) detach_shared(d, kept);
   return frame;
 }
 
@@ -104,7 +143,7 @@ std::optional<Frame> grab(Connection& c) {
   if (s.width <= 0 || s.height <= 0) return std::nullopt;
   ServerNotes& notes = x.notes();
   if (notes.shm_worth_trying() && XShmQueryExtension(x.get())) {
-    std::optional<Frame> f = grab_shared(x.get(), s);
+    std::optional<Frame> f = grab_shared(x.get(), notes, s);
     notes.shm_tried(f.has_value());
     if (f) return f;
   }

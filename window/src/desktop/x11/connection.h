@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -19,6 +20,13 @@ struct ScreenRect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The shared-memory image the captures keep (desktop/x11/capture.cpp); the
+// release unmaps it, as the connection closes or the screen changes size.
+struct SharedImage;
+struct SharedImageRelease {
+  void operator()(SharedImage* image) const;
+};
+
 // What the desktop learns about its server, kept with the connection and used
 // under its lock.
 struct ServerNotes {
@@ -29,6 +37,8 @@ struct ServerNotes {
   int shm_failures = 0;
   bool shm_worth_trying() const { return shm_failures < SHM_GIVE_UP; }
   void shm_tried(bool worked) { shm_failures = worked ? 0 : shm_failures + 1; }
+  // Attached to the server and reused while the screen keeps its size.
+  std::unique_ptr<SharedImage, SharedImageRelease> shared_image;
 
   bool spare_keys_known = false;
   // Key codes without symbols, lent to characters that have no key.
