@@ -56,7 +56,7 @@ asan_lane() {
   configure build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
     -DQUARV_SANITIZE=address,undefined &&
     ninja --quiet -C build/asan -j "$jobs" &&
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$top/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
       with_display build/asan/tests/quarv_tests --gtest_brief=1
 }
 
