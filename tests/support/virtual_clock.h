@@ -13,7 +13,9 @@ namespace quarv::test {
 
 class VirtualClock final : public clock::Clock {
  public:
-  VirtualClock() : previous_(clock::install(this)) {}
+  // Installed once every member is made: a thread of an earlier test that
+  // still sleeps on the process clock may take this one at once.
+  VirtualClock() { previous_ = clock::install(this); }
   ~VirtualClock() override { clock::install(previous_); }
   VirtualClock(const VirtualClock&) = delete;
   VirtualClock& operator=(const VirtualClock&) = delete;
@@ -71,7 +73,7 @@ class VirtualClock final : public clock::Clock {
     for (auto& action : ready) action();
   }
 
-  clock::Clock* previous_;
+  clock::Clock* previous_ = nullptr;
   std::atomic<double> now_{0.0};
   std::mutex lock_;
   std::vector<std::pair<double, std::function<void()>>> due_;  // in the order they were asked for
