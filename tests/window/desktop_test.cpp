@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "desktop/bgrx.h"
 #include "desktop/keys.h"
 #include "desktop/ocr_words.h"
 #include "desktop/platform.h"
@@ -220,6 +221,23 @@ TEST(Capture, RetriesEvery200MsUntilAFrameOrTheRunsStop) {
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(attempts, 4);
   EXPECT_NEAR(clock.slept() - before, 0.6, 1e-9);
+}
+
+TEST(Capture, ScreenBytesBecomeRgbAtAnyRowLength) {
+  // Lengths around the vector steps, and two screen rows; bytes past the
+  // last pixel stay as they were.
+  for (std::size_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 31, 1366, 1921}) {
+    std::vector<std::uint8_t> bgrx(4 * n);
+    for (std::size_t i = 0; i < bgrx.size(); ++i) bgrx[i] = std::uint8_t(i * 37 + i / 7);
+    std::vector<std::uint8_t> expected(3 * n + 16, 0xAB), got = expected;
+    for (std::size_t i = 0; i < n; ++i) {
+      expected[3 * i] = bgrx[4 * i + 2];
+      expected[3 * i + 1] = bgrx[4 * i + 1];
+      expected[3 * i + 2] = bgrx[4 * i];
+    }
+    bgrx_to_rgb(bgrx.data(), n, got.data());
+    EXPECT_EQ(got, expected) << n << " pixels";
+  }
 }
 
 TEST(CaptureThreads, AStopFromAnotherThreadEndsTheWait) {

@@ -227,7 +227,7 @@ struct PngCase {
   int depth, colour, interlace;
   Bytes rows;  // filter byte and samples of each row (each pass when interlaced)
   Bytes palette, transparency;
-  Bytes expected;  // RGB of the 2 x 1 picture
+  Pixels expected;  // RGB of the 2 x 1 picture
 };
 
 Bytes png_file(const PngCase& c) {
@@ -302,7 +302,7 @@ struct BmpCase {
   std::uint32_t compression;
   Bytes extra;  // palette (4 bytes an entry) or bit masks after the header
   Bytes rows;   // as stored, padded to 4 bytes
-  Bytes expected;
+  Pixels expected;
 };
 
 Bytes bmp_file(const BmpCase& c) {
@@ -364,7 +364,7 @@ TEST(Picture, DecodesHandMadeBmps) {
                 3, 2, 1, 0};
   auto frame = picture::decode(core);
   ASSERT_TRUE(frame) << frame.error();
-  EXPECT_EQ(frame->pixels, (Bytes{1, 2, 3}));
+  EXPECT_EQ(frame->pixels, (Pixels{1, 2, 3}));
 }
 
 TEST(Picture, RefusesBytesThatAreNoPictureItCanRead) {

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "desktop/bgrx.h"
 #include "desktop/platform.h"
 #include "desktop/win/win_desktop.h"
 
@@ -41,12 +42,8 @@ std::optional<Frame> grab() {
   ReleaseDC(nullptr, screen);
   if (!copied) return std::nullopt;
 
-  Frame f{std::uint32_t(w), std::uint32_t(h)};
-  for (std::size_t i = 0, n = std::size_t(w) * h; i < n; ++i) {
-    f.pixels[i * 3] = bgrx[i * 4 + 2];
-    f.pixels[i * 3 + 1] = bgrx[i * 4 + 1];
-    f.pixels[i * 3 + 2] = bgrx[i * 4];
-  }
+  Frame f = Frame::unfilled(std::uint32_t(w), std::uint32_t(h));
+  desktop::bgrx_to_rgb(bgrx.data(), std::size_t(w) * h, f.pixels.data());
   return f;
 }
 

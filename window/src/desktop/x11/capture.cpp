@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "desktop/bgrx.h"
 #include "desktop/platform.h"
 #include "desktop/x11/connection.h"
 #include "desktop/x11/x11_desktop.h"
@@ -50,24 +51,22 @@ struct Channel {
 
 std::optional<Frame> to_frame(XImage* img) {
   if (!img->red_mask || !img->green_mask || !img->blue_mask) return std::nullopt;
-  Frame f(std::uint32_t(img->width), std::uint32_t(img->height));
+  Frame f = Frame::unfilled(std::uint32_t(img->width), std::uint32_t(img->height));
   bool plain = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
                img->red_mask == 0xff0000 && img->green_mask == 0xff00 && img->blue_mask == 0xff;
   Channel r(img->red_mask), g(img->green_mask), b(img->blue_mask);
   for (int y = 0; y < img->height; ++y) {
     auto row = reinterpret_cast<const std::uint8_t*>(img->data) + std::size_t(y) * img->bytes_per_line;
     std::uint8_t* out = f.at(0, std::uint32_t(y));
+    if (plain) {
+      desktop::bgrx_to_rgb(row, std::size_t(img->width), out);
+      continue;
+    }
     for (int x = 0; x < img->width; ++x, out += 3) {
-      if (plain) {
-        out[0] = row[x * 4 + 2];
-        out[1] = row[x * 4 + 1];
-        out[2] = row[x * 4];
-      } else {
-        unsigned long p = XGetPixel(img, x, y);
-        out[0] = r.of(p);
-        out[1] = g.of(p);
-        out[2] = b.of(p);
-      }
+      unsigned long p = XGetPixel(img, x, y);
+      out[0] = r.of(p);
+      out[1] = g.of(p);
+      out[2] = b.of(p);
     }
   }
   return f;
