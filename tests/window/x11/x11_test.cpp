@@ -237,7 +237,7 @@ Prepared prepared_in_doubles(const Frame& f) {
 
 // On what the recogniser is given: the whole screen (enlarged on the small
 // one), the enemy box, its rows in colour and their black-on-white masks;
-// and the smallest pictures, all edge.
+// the smallest pictures, all edge; and noise.
 TEST(X11Ocr, PreparationMakesThePictureOfTheBlendInDoubles) {
   std::vector<Frame> images;
   for (double scale : {1.0, 0.75, 0.5}) {
@@ -254,6 +254,22 @@ TEST(X11Ocr, PreparationMakesThePictureOfTheBlendInDoubles) {
   Frame strip(7, 3, 0);
   for (std::size_t i = 0; i < strip.pixels.size(); i += 7) strip.pixels[i] = 255;
   images.push_back(strip);
+  // Noise, where a channel taken from the wrong pixel shows at once: on dark
+  // (read by each pixel's least channel) and on mostly light ground (by its
+  // greatest), at widths off the 16-pixel steps.
+  std::uint32_t seed = 12345;
+  auto random = [&](int below) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % std::uint32_t(below));
+  };
+  for (auto [w, h, light_share] : {std::tuple{37u, 23u, 0}, std::tuple{1283u, 5u, 3}}) {
+    Frame noise(w, h);
+    for (std::size_t i = 0; i < noise.pixels.size(); i += 3) {
+      bool light = random(4) < light_share;
+      for (std::size_t c = 0; c < 3; ++c) noise.pixels[i + c] = std::uint8_t(light ? 160 + random(96) : random(256));
+    }
+    images.push_back(noise);
+  }
   std::set<int> scales;
   for (const Frame& image : images) {
     Prepared want = prepared_in_doubles(image), got = prepare(image);

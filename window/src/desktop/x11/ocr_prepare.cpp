@@ -4,6 +4,8 @@
 // in floating point, at a fraction of the cost.
 #include "desktop/x11/ocr_prepare.h"
 
+#include "desktop/cpu.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -42,14 +44,61 @@ Coverage coverage(bool dark_on_light) {
   return c;
 }
 
+template <bool GREATEST>
+std::uint8_t extreme(std::uint8_t a, std::uint8_t b) {
+  return GREATEST ? std::max(a, b) : std::min(a, b);
+}
+
+#ifdef QUARV_BYTE_SHUFFLES
+// Byte k of a channel's 16 values, taken from block `block` of 16 pixels'
+// 48 bytes: its index there, or -1 (a zero) where it lies in another block.
+constexpr std::array<std::int8_t, 16> picks(int channel, int block) {
+  std::array<std::int8_t, 16> p{};
+  for (int k = 0; k < 16; ++k) {
+    int at = 3 * k + channel;
+    p[std::size_t(k)] = std::int8_t(at / 16 == block ? at % 16 : -1);
+  }
+  return p;
+}
+
+constexpr std::array<std::array<std::int8_t, 16>, 9> PICKS = {
+    picks(0, 0), picks(0, 1), picks(0, 2), picks(1, 0), picks(1, 1),
+    picks(1, 2), picks(2, 0), picks(2, 1), picks(2, 2)};
+
+__attribute__((target("ssse3"))) __m128i channel_of(const __m128i* blocks, int channel) {
+  auto pick = [](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(PICKS[std::size_t(i)].data())); };
+  __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(blocks), pick(3 * channel));
+  v = _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(blocks + 1), pick(3 * channel + 1)));
+  return _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(blocks + 2), pick(3 * channel + 2)));
+}
+
+// Sixteen pixels a step, each channel gathered into a vector of its own; the
+// pixels done.
+template <bool GREATEST>
+__attribute__((target("ssse3"))) std::size_t shuffled_extremes(const std::uint8_t* pixels, std::size_t n,
+                                                               std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    auto blocks = reinterpret_cast<const __m128i*>(pixels + 3 * i);
+    __m128i r = channel_of(blocks, 0), g = channel_of(blocks, 1), b = channel_of(blocks, 2);
+    __m128i e = GREATEST ? _mm_max_epu8(r, _mm_max_epu8(g, b)) : _mm_min_epu8(r, _mm_min_epu8(g, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), e);
+  }
+  return i;
+}
+#endif
+
 // The least (or greatest) channel of each of n pixels. In blocks, the
 // extreme of every three neighbouring bytes, which vectorises; each pixel's
 // is the one at its first byte.
 template <bool GREATEST>
 void channel_extremes(const std::uint8_t* pixels, std::size_t n, std::uint8_t* out) {
-  auto pick = [](std::uint8_t a, std::uint8_t b) { return GREATEST ? std::max(a, b) : std::min(a, b); };
+  auto pick = extreme<GREATEST>;
   constexpr std::size_t BLOCK = 32;
   std::size_t i = 0;
+#ifdef QUARV_BYTE_SHUFFLES
+  if (desktop::has_byte_shuffles()) i = shuffled_extremes<GREATEST>(pixels, n, out);
+#endif
   // Each block reads two bytes into the next pixel, which must be there.
   for (; i + BLOCK < n; i += BLOCK) {
     const std::uint8_t* q = pixels + 3 * i;
@@ -66,18 +115,30 @@ void channel_extremes(const std::uint8_t* pixels, std::size_t n, std::uint8_t* o
 // What the text is told by: each pixel's least channel, unless most of the
 // picture is light (least channel LIGHT_TEXT and more), then its greatest.
 struct Channels {
-  std::vector<std::uint8_t> value;
+  Pixels value;  // every one written before it is read
   bool dark_on_light = false;
 };
+
+// Counted in runs short enough for a byte-sized count, which vectorises
+// without widening every value.
+std::size_t count_light(const Pixels& values) {
+  constexpr std::size_t RUN = 240;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < values.size(); i += RUN) {
+    std::uint8_t run = 0;
+    std::size_t end = std::min(values.size(), i + RUN);
+    for (std::size_t j = i; j < end; ++j) run = std::uint8_t(run + (values[j] >= LIGHT_TEXT));
+    total += run;
+  }
+  return total;
+}
 
 Channels text_channels(const Frame& f) {
   std::size_t n = std::size_t(f.width) * f.height;
   Channels c;
   c.value.resize(n);
   channel_extremes<false>(f.pixels.data(), n, c.value.data());
-  std::size_t light = 0;
-  for (std::uint8_t v : c.value) light += v >= LIGHT_TEXT;
-  c.dark_on_light = light * 2 > n;
+  c.dark_on_light = count_light(c.value) * 2 > n;
   if (c.dark_on_light) channel_extremes<true>(f.pixels.data(), n, c.value.data());
   return c;
 }
