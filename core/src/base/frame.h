@@ -9,8 +9,8 @@
 
 namespace quarv {
 
-// Grows without clearing: a capture writes every byte of its frame, and
-// clearing a whole screen first, ten times a second, costs as much again.
+// Grows without clearing: a capture writes every byte of its frame, so
+// clearing a whole screen first, ten times a second, would be work thrown away.
 template <class T>
 struct UnclearedAllocator : std::allocator<T> {
   template <class U>

@@ -4,11 +4,11 @@
 // in floating point, at a fraction of the cost.
 #include "desktop/x11/ocr_prepare.h"
 
-#include "desktop/cpu.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include "desktop/cpu.h"
 
 namespace quarv::x11 {
 namespace {
@@ -42,11 +42,6 @@ Coverage coverage(bool dark_on_light) {
     c[std::size_t(v)] = std::uint8_t(std::clamp((t - edge) * 8 + 128, 0, 255));
   }
   return c;
-}
-
-template <bool GREATEST>
-std::uint8_t extreme(std::uint8_t a, std::uint8_t b) {
-  return GREATEST ? std::max(a, b) : std::min(a, b);
 }
 
 #ifdef QUARV_BYTE_SHUFFLES
@@ -93,7 +88,7 @@ __attribute__((target("ssse3"))) std::size_t shuffled_extremes(const std::uint8_
 // is the one at its first byte.
 template <bool GREATEST>
 void channel_extremes(const std::uint8_t* pixels, std::size_t n, std::uint8_t* out) {
-  auto pick = extreme<GREATEST>;
+  auto pick = [](std::uint8_t a, std::uint8_t b) { return GREATEST ? std::max(a, b) : std::min(a, b); };
   constexpr std::size_t BLOCK = 32;
   std::size_t i = 0;
 #ifdef QUARV_BYTE_SHUFFLES
