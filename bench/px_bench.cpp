@@ -35,6 +35,20 @@ void BM_FindMuteButtonWithoutHint(benchmark::State& state) {
 }
 BENCHMARK(BM_FindMuteButtonWithoutHint);
 
+// Every look while the run waits: the overworld has no Mute button, so every
+// searched row is gone through to its end.
+void BM_FindMuteButtonOverworld(benchmark::State& state) {
+  static const quarv::Frame overworld = [] {
+    quarv::test::BattleScene s;
+    s.chat_open = true;
+    s.chat_messages = {"Guest1234: anyone trading?", "Guest77: lol"};
+    return quarv::test::paint_overworld(s).frame;
+  }();
+  quarv::bench::timed_in_copies(state,
+                                [&] { benchmark::DoNotOptimize(quarv::px::find_mute_button(overworld, std::nullopt)); });
+}
+BENCHMARK(BM_FindMuteButtonOverworld);
+
 // The patch finder alone, on a mask of the screen's bright pixels (many runs).
 void BM_FindBlobs(benchmark::State& state) {
   const auto& f = battle().frame;

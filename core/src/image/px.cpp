@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quarv::px {
 namespace {
 
@@ -46,7 +50,44 @@ WhiteAndRed count_white_and_red(const Frame& frame, PixelRect rect) {
   return c;
 }
 
+#ifdef __SSE2__
+// The pixels that start at one of the 16 bytes at `b`: all ones where the
+// pixel there is red. Bytes compare as signed, so each is flipped first.
+__m128i red_starts(const std::uint8_t* b) {
+  const __m128i flip = _mm_set1_epi8(char(0x80));
+  auto flipped = [&](const std::uint8_t* at) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), flip);
+  };
+  __m128i r = _mm_cmpgt_epi8(flipped(b), _mm_set1_epi8(char(150 ^ 0x80)));
+  __m128i g = _mm_cmplt_epi8(flipped(b + 1), _mm_set1_epi8(char(50 ^ 0x80)));
+  __m128i bl = _mm_cmplt_epi8(flipped(b + 2), _mm_set1_epi8(char(50 ^ 0x80)));
+  return _mm_and_si128(r, _mm_and_si128(g, bl));
+}
+#endif
+
 }  // namespace
+
+// Between battles every look searches the whole screen, whose searched rows
+// hold almost no red: they go sixteen pixels (three vectors) at a time. The
+// tests at every byte are kept where a pixel starts; the last reads two bytes
+// into the next pixel, which the row must still hold.
+std::int32_t first_red(const Frame& frame, std::int32_t x, std::int32_t end, std::int32_t y) {
+  const std::uint8_t* p = frame.at(std::uint32_t(x), std::uint32_t(y));
+#ifdef __SSE2__
+  // Byte i of the 48 starts a pixel when i % 3 == 0.
+  const __m128i starts[3] = {_mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1),
+                             _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0),
+                             _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0)};
+  for (; x + 17 <= end; x += 16, p += 48) {
+    __m128i any = _mm_setzero_si128();
+    for (int k = 0; k < 3; ++k) any = _mm_or_si128(any, _mm_and_si128(red_starts(p + 16 * k), starts[k]));
+    if (_mm_movemask_epi8(any)) break;
+  }
+#endif
+  for (; x < end; ++x, p += 3)
+    if (red(p)) return x;
+  return end;
+}
 
 PixelRect clamp_rect(PixelRect r, std::uint32_t width, std::uint32_t height) {
   auto w = std::int32_t(std::min<std::uint32_t>(width, INT32_MAX));
@@ -89,7 +130,8 @@ bool is_mute_button(const Frame& frame, PixelRect rect) {
 std::optional<PixelRect> find_mute_button(const Frame& frame, std::optional<PixelRect> hint) {
   if (hint && is_mute_button(frame, *hint)) return hint;
   auto reds = [](const std::uint8_t* p) { return red(p); };
-  for (const Blob& b : find_tall_blobs(frame, frame_rect(frame), reds, MUTE_MIN_HEIGHT))
+  auto next = [&](std::int32_t x, std::int32_t end, std::int32_t y) { return first_red(frame, x, end, y); };
+  for (const Blob& b : find_tall_blobs(frame, frame_rect(frame), reds, MUTE_MIN_HEIGHT, next))
     if (is_mute_button(frame, b.rect())) return b.rect();
   return std::nullopt;
 }

@@ -167,9 +167,12 @@ std::vector<Blob> find_blobs(const Mask& mask);
 // `min_height` rows tall, as find_blobs orders them: the same patches that
 // find_blobs(mask_where(...)) gives with the shorter ones left out. Such a
 // patch crosses every row of its height, so only every min_height-th row is
-// searched and each patch met there is followed to its end.
-template <class Pred>
-std::vector<Blob> find_tall_blobs(const Frame& frame, PixelRect rect, Pred&& pred, std::int32_t min_height) {
+// searched and each patch met there is followed to its end. `next(x, end, y)`
+// is the first x in [x, end) of row y whose pixel `pred` accepts, else end: a
+// faster way through the searched rows than trying `pred` on each pixel.
+template <class Pred, class Next>
+std::vector<Blob> find_tall_blobs(const Frame& frame, PixelRect rect, Pred&& pred, std::int32_t min_height,
+                                  Next&& next) {
   rect = clamp_rect(rect, frame.width, frame.height);
   auto is = [&](std::int32_t x, std::int32_t y) { return pred(frame.at(std::uint32_t(x), std::uint32_t(y))); };
   // The run of accepted pixels through (x, y), as [start, end).
@@ -182,8 +185,7 @@ std::vector<Blob> find_tall_blobs(const Frame& frame, PixelRect rect, Pred&& pre
   blobs_detail::Tracer tracer;
   std::int32_t step = std::max(min_height, 1);
   for (std::int32_t y = rect.y0; y < rect.y1; y += step)
-    for (std::int32_t x = rect.x0; x < rect.x1; ++x) {
-      if (!is(x, y)) continue;
+    for (std::int32_t x = rect.x0; (x = next(x, rect.x1, y)) < rect.x1; ++x) {
       auto first = run_at(x, y);
       if (tracer.seen(first)) {
         x = first[1];
@@ -207,6 +209,19 @@ std::vector<Blob> find_tall_blobs(const Frame& frame, PixelRect rect, Pred&& pre
     }
   return tracer.blobs();
 }
+
+template <class Pred>
+std::vector<Blob> find_tall_blobs(const Frame& frame, PixelRect rect, Pred&& pred, std::int32_t min_height) {
+  auto next = [&](std::int32_t x, std::int32_t end, std::int32_t y) {
+    while (x < end && !pred(frame.at(std::uint32_t(x), std::uint32_t(y)))) ++x;
+    return x;
+  };
+  return find_tall_blobs(frame, rect, pred, min_height, next);
+}
+
+// The first x in [x, end) of row y whose pixel is `red`, else end; x and end
+// within the frame's width.
+std::int32_t first_red(const Frame& frame, std::int32_t x, std::int32_t end, std::int32_t y);
 
 // The pixels of the clamped rectangle as a new frame.
 Frame crop(const Frame& frame, PixelRect rect);

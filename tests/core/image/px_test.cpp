@@ -94,9 +94,39 @@ TEST(Px, TallBlobsAreTheTallPatchesOfFindBlobs) {
     Frame f = frame_of(*rows);
     for (std::int32_t min_height : {1, 2, 3, 4, 7})
       for (PixelRect rect : {px::frame_rect(f), PixelRect{1, 1, 9, 6}, PixelRect{-5, 2, 100, 100}}) {
+        auto fast = [&](std::int32_t x, std::int32_t end, std::int32_t y) { return px::first_red(f, x, end, y); };
         EXPECT_EQ(px::find_tall_blobs(f, rect, reds, min_height), expected(f, rect, min_height))
             << rows->size() << " rows, height " << min_height << ", from " << rect.x0 << "," << rect.y0;
+        EXPECT_EQ(px::find_tall_blobs(f, rect, reds, min_height, fast), expected(f, rect, min_height))
+            << "through first_red: " << rows->size() << " rows, height " << min_height;
       }
+  }
+}
+
+// The first red pixel of a row, whatever its place among the sixteen-pixel
+// steps, with channels on either side of the rule's bounds.
+TEST(Px, FirstRedIsTheFirstPixelTheRuleAccepts) {
+  const std::uint8_t values[] = {0, 49, 50, 51, 127, 128, 149, 150, 151, 200, 255};
+  Frame f(70, 40);
+  std::uint32_t seed = 99;
+  for (std::uint8_t& b : f.pixels) {
+    seed = seed * 1103515245 + 12345;
+    b = values[(seed >> 16) % std::size(values)];
+  }
+  auto slow = [&](std::int32_t x, std::int32_t end, std::int32_t y) {
+    while (x < end && !px::red(f.at(std::uint32_t(x), std::uint32_t(y)))) ++x;
+    return x;
+  };
+  for (std::int32_t y = 0; y < std::int32_t(f.height); ++y)
+    for (std::int32_t x : {0, 1, 2, 5, 16, 17, 33, 54})
+      for (std::int32_t end : {x, x + 1, x + 16, x + 17, x + 18, std::int32_t(f.width)})
+        if (end <= std::int32_t(f.width)) EXPECT_EQ(px::first_red(f, x, end, y), slow(x, end, y)) << x << ".." << end << " row " << y;
+  // A red pixel where the last step of a row ends, none before it.
+  Frame one = filled(64, 1, GREY);
+  for (std::int32_t at : {0, 15, 16, 31, 47, 63}) {
+    Frame g = one;
+    test::fill_rect(g, {at, 0, at + 1, 1}, RED);
+    EXPECT_EQ(px::first_red(g, 0, 64, 0), at);
   }
 }
 
