@@ -120,7 +120,9 @@ TEST(Px, FirstRedIsTheFirstPixelTheRuleAccepts) {
   for (std::int32_t y = 0; y < std::int32_t(f.height); ++y)
     for (std::int32_t x : {0, 1, 2, 5, 16, 17, 33, 54})
       for (std::int32_t end : {x, x + 1, x + 16, x + 17, x + 18, std::int32_t(f.width)})
-        if (end <= std::int32_t(f.width)) EXPECT_EQ(px::first_red(f, x, end, y), slow(x, end, y)) << x << ".." << end << " row " << y;
+        if (end <= std::int32_t(f.width)) {
+          EXPECT_EQ(px::first_red(f, x, end, y), slow(x, end, y)) << x << ".." << end << " row " << y;
+        }
   // A red pixel where the last step of a row ends, none before it.
   Frame one = filled(64, 1, GREY);
   for (std::int32_t at : {0, 15, 16, 31, 47, 63}) {
