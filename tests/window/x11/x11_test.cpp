@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -559,6 +560,79 @@ TEST_F(X11DesktopOnScreen, ScreenshotHoldsTheWindowsPixelsWhereTheyAre) {
   EXPECT_EQ(pixel(at(100, 0)), (std::vector<int>{0x20, 0x50, 0xe0}));
   EXPECT_EQ(pixel(at(199, 149)), (std::vector<int>{0x20, 0x50, 0xe0}));
   EXPECT_NE(pixel(at(200, 75)), (std::vector<int>{0x20, 0x50, 0xe0}));  // just outside
+}
+
+// The screen of the display set to a size of a mode made for it, through
+// RandR as a desktop's settings would; its first size comes back at the end.
+class ScreenResizer {
+ public:
+  explicit ScreenResizer(::Display* d) : d_(d), root_(DefaultRootWindow(d)) {
+    res_ = XRRGetScreenResourcesCurrent(d_, root_);
+    XRRCrtcInfo* c = XRRGetCrtcInfo(d_, res_, res_->crtcs[0]);
+    first_ = now_ = {c->mode, c->width, c->height};
+    XRRFreeCrtcInfo(c);
+  }
+  ~ScreenResizer() {
+    to(first_);
+    for (RRMode m : made_) {
+      XRRDeleteOutputMode(d_, res_->outputs[0], m);
+      XRRDestroyMode(d_, m);
+    }
+    XSync(d_, False);
+    XRRFreeScreenResources(res_);
+  }
+  void set(unsigned width, unsigned height) {
+    std::string name = fmt::format("quarv-test-{}x{}", width, height);
+    XRRModeInfo info{};
+    info.width = width;
+    info.height = height;
+    info.hTotal = width;
+    info.vTotal = height;
+    info.dotClock = 60ul * width * height;
+    info.name = name.data();
+    info.nameLength = unsigned(name.size());
+    RRMode mode = XRRCreateMode(d_, root_, &info);
+    XRRAddOutputMode(d_, res_->outputs[0], mode);
+    made_.push_back(mode);
+    to({mode, width, height});
+  }
+  void restore() { to(first_); }
+
+ private:
+  struct Size {
+    RRMode mode;
+    unsigned width, height;
+  };
+  // A larger screen first, then the output's mode; a smaller one the other way.
+  void to(const Size& s) {
+    bool larger = s.width > now_.width;
+    auto screen = [&] { XRRSetScreenSize(d_, root_, int(s.width), int(s.height), int(s.width) / 4, int(s.height) / 4); };
+    if (larger) screen();
+    XRRSetCrtcConfig(d_, res_, res_->crtcs[0], CurrentTime, 0, 0, s.mode, RR_Rotate_0, &res_->outputs[0], 1);
+    if (!larger) screen();
+    XSync(d_, False);
+    now_ = s;
+  }
+
+  ::Display* d_;
+  Window root_;
+  XRRScreenResources* res_;
+  Size first_{}, now_{};
+  std::vector<RRMode> made_;
+};
+
+// The screen's size is kept between captures, and asked again once it changes:
+// smaller (a capture of the old size would fail) and larger again (it would
+// still work, and miss part of the screen).
+TEST_F(X11DesktopOnScreen, ScreenshotsFollowTheScreensSize) {
+  Frame before = desktop_.screenshot();
+  ScreenResizer resizer(d_);
+  resizer.set(before.width - 256, before.height - 120);
+  Frame smaller = desktop_.screenshot();
+  EXPECT_EQ(std::pair(smaller.width, smaller.height), std::pair(before.width - 256, before.height - 120));
+  resizer.restore();
+  Frame again = desktop_.screenshot();
+  EXPECT_EQ(std::pair(again.width, again.height), std::pair(before.width, before.height));
 }
 
 // The captures reuse one shared image: each still shows the screen as it is.

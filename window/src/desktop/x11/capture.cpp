@@ -138,15 +138,18 @@ std::optional<Frame> grab_plain(::Display* d, const ScreenRect& s) {
 std::optional<Frame> grab(Connection& c) {
   auto x = c.hold();
   if (!x) return std::nullopt;
-  ScreenRect s = primary_screen(x.get());
-  if (s.width <= 0 || s.height <= 0) return std::nullopt;
   ServerNotes& notes = x.notes();
+  ScreenRect s = kept_primary_screen(x.get(), notes);
+  if (s.width <= 0 || s.height <= 0) return std::nullopt;
   if (notes.shm_worth_trying() && XShmQueryExtension(x.get())) {
     std::optional<Frame> f = grab_shared(x.get(), notes, s);
     notes.shm_tried(f.has_value());
     if (f) return f;
   }
-  return grab_plain(x.get(), s);
+  std::optional<Frame> f = grab_plain(x.get(), s);
+  // The screens may have changed before the server's word of it came.
+  if (!f) notes.screen.reset();
+  return f;
 }
 
 }  // namespace

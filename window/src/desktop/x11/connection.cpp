@@ -190,6 +190,24 @@ ScreenRect primary_screen(::Display* d) {
   return {0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
 }
 
+ScreenRect kept_primary_screen(::Display* d, ServerNotes& notes) {
+  if (!notes.screens_watched) {
+    int event_base = 0, error_base = 0;
+    if (XRRQueryExtension(d, &event_base, &error_base))
+      XRRSelectInput(d, root(d), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    notes.screens_watched = true;
+    notes.screen.reset();
+  }
+  while (XPending(d) > 0) {
+    XEvent e;
+    XNextEvent(d, &e);
+    XRRUpdateConfiguration(&e);
+    notes.screen.reset();
+  }
+  if (!notes.screen) notes.screen = primary_screen(d);
+  return *notes.screen;
+}
+
 std::vector<unsigned long> cardinal_list(::Display* d, Window w, const char* name, Atom type) {
   Property p = read_property(d, w, atom(d, name));
   if (p.type != type || p.format != 32) return {};

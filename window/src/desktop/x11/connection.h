@@ -40,6 +40,11 @@ struct ServerNotes {
   // Attached to the server and reused while the screen keeps its size.
   std::unique_ptr<SharedImage, SharedImageRelease> shared_image;
 
+  // The primary screen as last asked, kept while the server tells of no change
+  // of screens: asking costs four round trips, and every look would ask.
+  bool screens_watched = false;
+  std::optional<ScreenRect> screen;
+
   bool spare_keys_known = false;
   // Key codes without symbols, lent to characters that have no key.
   std::vector<unsigned char> spare_keys;
@@ -104,6 +109,10 @@ Window root(::Display* d);
 
 // The primary output's rectangle (XRandR), else the first lit output's, else the root's.
 ScreenRect primary_screen(::Display* d);
+// The same, asked of the server only when the kept one is unknown or the
+// server told of a change since. Reads every event of the connection, which
+// selects no others.
+ScreenRect kept_primary_screen(::Display* d, ServerNotes& notes);
 
 // Properties of windows; absent or of another type they read as empty.
 std::vector<unsigned long> cardinal_list(::Display* d, Window w, const char* name, Atom type);
