@@ -20,6 +20,8 @@ if(NOT WIN32)
   # The X11 desktop: capture (XShm, XRandR), input (XTest) and Tesseract for text.
   find_package(X11 REQUIRED COMPONENTS Xext Xrandr Xtst)
   pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+  # Tesseract's image library: the recogniser hands it black-and-white pictures.
+  pkg_check_modules(LEPTONICA REQUIRED IMPORTED_TARGET lept)
   find_package(OpenMP REQUIRED COMPONENTS CXX)
 endif()
 

@@ -1,4 +1,5 @@
 // Text recognition with Tesseract, on the picture prepare() makes of a frame.
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 #include <omp.h>
@@ -50,6 +51,27 @@ std::string take_text(char* text) {
   return std::string(unicode::trim(unicode::sanitize(owned.get())));
 }
 
+struct PixFree {
+  void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+
+// The prepared picture is black and white already. Given as one bit a pixel,
+// it is Tesseract's binary image as it stands: a grey picture would be
+// measured and thresholded first, about a fifth of a whole screen's reading.
+std::unique_ptr<Pix, PixFree> binary_pix(const Prepared& p) {
+  std::unique_ptr<Pix, PixFree> pix(pixCreate(p.width, p.height, 1));
+  if (!pix) return nullptr;
+  l_uint32* data = pixGetData(pix.get());
+  int words = pixGetWpl(pix.get());
+  for (int y = 0; y < p.height; ++y) {
+    const std::uint8_t* row = p.grey.data() + std::size_t(y) * std::size_t(p.width);
+    l_uint32* line = data + std::size_t(y) * std::size_t(words);
+    for (int x = 0; x < p.width; ++x)
+      if (row[x] < 128) SET_DATA_BIT(line, x);
+  }
+  return pix;
+}
+
 }  // namespace
 
 std::vector<OcrLine> recognise(const Frame& image) {
@@ -59,7 +81,9 @@ std::vector<OcrLine> recognise(const Frame& image) {
   tesseract::TessBaseAPI* api = engine();
   if (!api) return {};
   Prepared p = prepare(image);
-  api->SetImage(p.grey.data(), p.width, p.height, 1, p.width);
+  std::unique_ptr<Pix, PixFree> pix = binary_pix(p);
+  if (!pix) return {};
+  api->SetImage(pix.get());
   api->SetSourceResolution(300);
   std::vector<OcrLine> lines;
   if (api->Recognize(nullptr) != 0) {
