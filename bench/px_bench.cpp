@@ -6,16 +6,19 @@
 
 namespace {
 
-// A 2560x1440 battle screen with chat open and messages, as every look sees it.
+// A 2560x1440 screen with chat open and messages, as every look sees it.
+quarv::test::BattleScene scene() {
+  quarv::test::BattleScene s;
+  s.chat_open = true;
+  s.chat_messages = {"Guest1234: anyone trading?", "Guest77: lol"};
+  s.enemy.reskin = "Frosty";
+  s.enemy.gradient = "Sunset";
+  return s;
+}
+
+// Its battle.
 const quarv::test::Painted& battle() {
-  static const quarv::test::Painted p = [] {
-    quarv::test::BattleScene s;
-    s.chat_open = true;
-    s.chat_messages = {"Guest1234: anyone trading?", "Guest77: lol"};
-    s.enemy.reskin = "Frosty";
-    s.enemy.gradient = "Sunset";
-    return quarv::test::paint_battle(s);
-  }();
+  static const quarv::test::Painted p = quarv::test::paint_battle(scene());
   return p;
 }
 
@@ -38,12 +41,7 @@ BENCHMARK(BM_FindMuteButtonWithoutHint);
 // Every look while the run waits: the overworld has no Mute button, so every
 // searched row is gone through to its end.
 void BM_FindMuteButtonOverworld(benchmark::State& state) {
-  static const quarv::Frame overworld = [] {
-    quarv::test::BattleScene s;
-    s.chat_open = true;
-    s.chat_messages = {"Guest1234: anyone trading?", "Guest77: lol"};
-    return quarv::test::paint_overworld(s).frame;
-  }();
+  static const quarv::Frame overworld = quarv::test::paint_overworld(scene()).frame;
   quarv::bench::timed_in_copies(state,
                                 [&] { benchmark::DoNotOptimize(quarv::px::find_mute_button(overworld, std::nullopt)); });
 }

@@ -196,7 +196,6 @@ ScreenRect kept_primary_screen(::Display* d, ServerNotes& notes) {
     if (XRRQueryExtension(d, &event_base, &error_base))
       XRRSelectInput(d, root(d), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     notes.screens_watched = true;
-    notes.screen.reset();
   }
   while (XPending(d) > 0) {
     XEvent e;
