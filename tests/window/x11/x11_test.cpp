@@ -771,6 +771,31 @@ TEST_F(X11DesktopOnScreen, KeyReaderSeesHeldKeys) {
   EXPECT_FALSE(reader.read().any);
 }
 
+TEST_F(X11DesktopOnScreen, KeyReaderFollowsPressesBetweenReads) {
+  KeyCode h = XKeysymToKeycode(d_, XK_h), n = XKeysymToKeycode(d_, XK_n);
+  auto press = [&](KeyCode k, bool down) {
+    XTestFakeKeyEvent(d_, k, down, CurrentTime);
+    XSync(d_, False);
+  };
+  // Held before the reader's first look: no press event will tell of it.
+  press(h, true);
+  X11KeyReader reader;
+  desktop::KeySample first = reader.read();
+  press(h, false);
+  EXPECT_TRUE(first.h && first.any);
+  EXPECT_FALSE(reader.read().any);
+  // Down and up again between two reads: nothing is left held, and the next
+  // press is seen.
+  press(n, true);
+  press(n, false);
+  EXPECT_FALSE(reader.read().any);
+  press(n, true);
+  desktop::KeySample again = reader.read();
+  press(n, false);
+  EXPECT_TRUE(again.n && !again.h);
+  EXPECT_FALSE(reader.read().any);
+}
+
 // Counts the bells the server rings, through XKB's bell events.
 int bells_within(::Display* d, int xkb_event, int count, std::chrono::milliseconds limit) {
   int rung = 0;

@@ -1,14 +1,76 @@
 // The keys thread's view of the keyboard: which keys are down now.
+//
+// Asking the server (XQueryKeymap) on each 40 ms tick costs a round trip, most
+// of the keys thread's time. So the reader follows the server's raw key events
+// and asks only while it believes a key is down: the answer then stands in for
+// the events, so a release it was never told of cannot leave a key held. A
+// server without XInput 2 is asked on every tick.
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+
+#include <algorithm>
+#include <array>
 
 #include "desktop/x11/connection.h"
 #include "desktop/x11/x11_desktop.h"
 
 namespace quarv::x11 {
+namespace {
+
+using KeyMap = std::array<char, 32>;
+
+bool down_in(const KeyMap& map, KeyCode c) { return c != 0 && (map[c / 8] >> (c % 8)) & 1; }
+
+void set_in(KeyMap& map, int c, bool down) {
+  if (c < 0 || c >= 256) return;
+  char bit = char(1 << (c % 8));
+  map[std::size_t(c / 8)] = char(down ? map[std::size_t(c / 8)] | bit : map[std::size_t(c / 8)] & ~bit);
+}
+
+KeyMap query(::Display* d) {
+  KeyMap map{};
+  XQueryKeymap(d, map.data());
+  return map;
+}
+
+// The XInput 2 opcode once raw key events are selected on the root, else 0.
+// Version 2.2 is asked for: from 2.1 on, raw events come even while another
+// client grabs the keyboard.
+int watch_raw_keys(::Display* d) {
+  int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
+  if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error)) return 0;
+  if (XIQueryVersion(d, &major, &minor) != Success || major < 2) return 0;
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyPress);
+  XISetMask(bits, XI_RawKeyRelease);
+  XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+  ErrorTrap trap(d);
+  XISelectEvents(d, root(d), &mask, 1);
+  XSync(d, False);
+  return trap.failed() ? 0 : opcode;
+}
+
+// Applies the raw key events the server has sent, without asking it anything.
+void follow_events(::Display* d, int opcode, KeyMap& map) {
+  while (XPending(d) > 0) {
+    XEvent e;
+    XNextEvent(d, &e);
+    XGenericEventCookie& cookie = e.xcookie;
+    if (cookie.type != GenericEvent || cookie.extension != opcode || !XGetEventData(d, &cookie)) continue;
+    if (cookie.evtype == XI_RawKeyPress || cookie.evtype == XI_RawKeyRelease)
+      set_in(map, static_cast<XIRawEvent*>(cookie.data)->detail, cookie.evtype == XI_RawKeyPress);
+    XFreeEventData(d, &cookie);
+  }
+}
+
+}  // namespace
 
 struct X11KeyReader::Keys {
   bool known = false;
   KeyCode ctrl[2] = {}, shift[2] = {}, h = 0, n = 0, l = 0;
+  ::Display* watched = nullptr;  // the connection the events were selected on
+  int opcode = 0;
+  KeyMap map{};
 };
 
 X11KeyReader::X11KeyReader() : x_(std::make_unique<Connection>()), keys_(std::make_unique<Keys>()) {}
@@ -21,12 +83,21 @@ desktop::KeySample X11KeyReader::read() {
   Keys& k = *keys_;
   if (!k.known) {
     auto code = [&](KeySym s) { return XKeysymToKeycode(d.get(), s); };
-    k = {true, {code(XK_Control_L), code(XK_Control_R)}, {code(XK_Shift_L), code(XK_Shift_R)},
-         code(XK_h), code(XK_n), code(XK_l)};
+    k.ctrl[0] = code(XK_Control_L), k.ctrl[1] = code(XK_Control_R);
+    k.shift[0] = code(XK_Shift_L), k.shift[1] = code(XK_Shift_R);
+    k.h = code(XK_h), k.n = code(XK_n), k.l = code(XK_l);
+    k.known = true;
   }
-  char map[32] = {};
-  XQueryKeymap(d.get(), map);
-  auto down = [&](KeyCode c) { return c != 0 && (map[c / 8] >> (c % 8)) & 1; };
+  bool ask = true;
+  if (k.watched != d.get()) {
+    k.watched = d.get();
+    k.opcode = watch_raw_keys(d.get());
+  } else if (k.opcode) {
+    follow_events(d.get(), k.opcode, k.map);
+    ask = std::any_of(k.map.begin(), k.map.end(), [](char bits) { return bits != 0; });
+  }
+  if (ask) k.map = query(d.get());
+  auto down = [&](KeyCode c) { return down_in(k.map, c); };
   desktop::KeySample s;
   s.ctrl = down(k.ctrl[0]) || down(k.ctrl[1]);
   s.shift = down(k.shift[0]) || down(k.shift[1]);
