@@ -100,9 +100,15 @@ bool has_wm_state(::Display* d, Window w) {
   return read_property(d, w, atom(d, "WM_STATE")).type != None;
 }
 
-// The client inside a window manager's frame, or the window itself.
-Window client_of(::Display* d, Window w) {
-  if (has_wm_state(d, w) || !window_title(d, w).empty()) return w;
+// The client inside a window manager's frame, or the window itself; `title`
+// (when given) gets the title of the window itself when that is the client.
+// A titled window needs no second question, so the title is read first.
+Window client_of(::Display* d, Window w, std::optional<std::string>* title = nullptr) {
+  std::string own = window_title(d, w);
+  if (!own.empty() || has_wm_state(d, w)) {
+    if (title) *title = std::move(own);
+    return w;
+  }
   for (Window c : tree_of(d, w).children)
     if (has_wm_state(d, c)) return c;
   return None;
@@ -260,7 +266,9 @@ std::vector<Window> client_windows(::Display* d) {
   return out;
 }
 
-Window active_window(::Display* d) {
+namespace {
+
+Window find_active_window(::Display* d, std::optional<std::string>* title) {
   auto active = cardinal_list(d, root(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
   if (!active.empty()) return active[0];
   Window focus = None;
@@ -269,7 +277,16 @@ Window active_window(::Display* d) {
   if (focus == None || focus == PointerRoot) return None;
   // Up to the child of the root, then to the client inside it.
   for (Window w = focus; w && w != root(d); w = tree_of(d, w).parent) focus = w;
-  return client_of(d, focus);
+  return client_of(d, focus, title);
+}
+
+}  // namespace
+
+Window active_window(::Display* d, std::string* title) {
+  std::optional<std::string> read;
+  Window w = find_active_window(d, &read);
+  if (title) *title = w == None ? std::string() : read ? std::move(*read) : window_title(d, w);
+  return w;
 }
 
 ScreenRect window_rect(::Display* d, Window w) {

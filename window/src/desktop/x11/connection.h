@@ -125,8 +125,9 @@ bool is_visible(::Display* d, Window w);
 // else the root's children (or the clients that a manager's frames hold).
 std::vector<Window> client_windows(::Display* d);
 // The window the user works in: the manager's active window, else the input
-// focus's top-level client; None when there is none.
-Window active_window(::Display* d);
+// focus's top-level client; None when there is none. `title`, when given,
+// gets its title (empty for None), read only once.
+Window active_window(::Display* d, std::string* title = nullptr);
 
 // The window's top-left corner on the root and its size.
 ScreenRect window_rect(::Display* d, Window w);

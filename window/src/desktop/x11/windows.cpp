@@ -85,8 +85,8 @@ std::string describe(::Display* d, Window w, const ScreenRect& screen) {
 }
 
 bool game_in_front(::Display* d) {
-  Window w = active_window(d);
-  return w != None && window_title(d, w) == GAME_TITLE;
+  std::string title;
+  return active_window(d, &title) != None && title == GAME_TITLE;
 }
 
 }  // namespace
@@ -118,12 +118,13 @@ std::string X11Desktop::diagnose_report() {
     if (is_visible(d.get(), w) &&
         unicode::to_lower(window_title(d.get(), w)).find("roblox") != std::string::npos)
       games.push_back(describe(d.get(), w, s));
-  Window front = active_window(d.get());
+  std::string front;
+  active_window(d.get(), &front);
   std::vector<std::string> lines{
       fmt::format("main screen: {}x{} (Quarv watches it)", s.width, s.height),
       fmt::format("display scaling: {}%", scaling_percent(d.get())),
       fmt::format("Roblox windows: {}", games.empty() ? "none open" : text::join(games, "; ")),
-      fmt::format("in front: \"{}\"", front ? window_title(d.get(), front) : ""),
+      fmt::format("in front: \"{}\"", front),
       fmt::format("Roblox in front: {}", game_in_front(d.get())),
   };
   return text::join(lines, "\n");
