@@ -154,7 +154,7 @@ class GameWindow {
 }  // namespace
 
 Result<std::pair<std::uint32_t, std::uint32_t>> screen_size() {
-  ::Display* d = XOpenDisplay(nullptr);
+  ::Display* d = x11::open_display();
   if (!d) return fail("cannot open the X display " + x11::display_name());
   x11::ScreenRect s = x11::primary_screen(d);
   XCloseDisplay(d);
@@ -162,7 +162,7 @@ Result<std::pair<std::uint32_t, std::uint32_t>> screen_size() {
 }
 
 Result<void> run_window(GameModel& game, Receiver& receiver) {
-  ::Display* d = XOpenDisplay(nullptr);
+  ::Display* d = x11::open_display();
   if (!d) return fail("cannot open the X display " + x11::display_name());
   int screen = DefaultScreen(d);
   if (DefaultVisual(d, screen)->c_class != TrueColor) {

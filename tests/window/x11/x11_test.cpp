@@ -520,10 +520,27 @@ class GameWindow {
   bool all_selected_ = false;
 };
 
+// Connections opened one right after another's close, as a test's set-up
+// follows the last test's tear-down: without the second try, Xvfb hung up on
+// about one in five (38 of 200).
+TEST(X11Connection, OpensRightAfterAnotherCloses) {
+  int refused = 0;
+  for (int i = 0; i < 200; ++i) {
+    ::Display* d = open_display();
+    if (!d) {
+      ++refused;
+      continue;
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+  EXPECT_EQ(refused, 0);
+}
+
 class X11DesktopOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    d_ = XOpenDisplay(nullptr);
+    d_ = open_display();
     const char* name = std::getenv("DISPLAY");
     ASSERT_NE(d_, nullptr) << "no X display (" << (name ? name : "DISPLAY is not set")
                            << "): these tests need one; ./test.sh starts Xvfb";
@@ -812,7 +829,7 @@ int bells_within(::Display* d, int xkb_event, int count, std::chrono::millisecon
 }
 
 TEST(X11DesktopThreads, NotifyRingsTheBellOnItsOwnThread) {
-  ::Display* d = XOpenDisplay(nullptr);
+  ::Display* d = open_display();
   ASSERT_NE(d, nullptr) << "no X display: these tests need one; ./test.sh starts Xvfb";
   int opcode, event, error, major = XkbMajorVersion, minor = XkbMinorVersion;
   ASSERT_TRUE(XkbQueryExtension(d, &opcode, &event, &error, &major, &minor));

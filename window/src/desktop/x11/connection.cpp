@@ -130,7 +130,7 @@ Connection::Held Connection::hold() {
   if (!display_) {
     auto now = std::chrono::steady_clock::now();
     if (failed_at_ && now - *failed_at_ < std::chrono::seconds(1)) return held;
-    display_ = XOpenDisplay(nullptr);
+    display_ = open_display();
     if (!display_) failed_at_ = now;
   }
   held.display_ = display_;
@@ -141,6 +141,11 @@ Connection::Held Connection::hold() {
 std::string display_name() {
   const char* name = std::getenv("DISPLAY");
   return name && *name ? name : "(DISPLAY is not set)";
+}
+
+::Display* open_display() {
+  if (::Display* d = XOpenDisplay(nullptr)) return d;
+  return XOpenDisplay(nullptr);
 }
 
 ErrorTrap::ErrorTrap(::Display* d) : display_(d), first_(NextRequest(d)), outer_(open_trap) {

@@ -85,6 +85,11 @@ class Connection {
 // The name of the display the connections open, for messages.
 std::string display_name();
 
+// XOpenDisplay of that display. The X server now and then hangs up on a
+// connection made just as another one closes; a second try at once gets
+// through, so one is made.
+::Display* open_display();
+
 // Catches the X errors of the requests made on this thread while it lives;
 // failed() waits for the server's answers and tells whether any was an error.
 class ErrorTrap {
