@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <future>
 #include <thread>
 
@@ -223,20 +225,28 @@ TEST(Capture, RetriesEvery200MsUntilAFrameOrTheRunsStop) {
   EXPECT_NEAR(clock.slept() - before, 0.6, 1e-9);
 }
 
-TEST(Capture, ScreenBytesBecomeRgbAtAnyRowLength) {
-  // Lengths around the vector steps, and two screen rows; bytes past the
-  // last pixel stay as they were.
-  for (std::size_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 31, 1366, 1921}) {
+TEST(Capture, ScreenBytesBecomeRgbAtAnyLengthAndPlace) {
+  // Lengths around the vector steps and two screen rows, each written to
+  // every place within a 16-byte block; bytes outside the pixels stay as they
+  // were.
+  for (std::size_t n : {0, 1, 2, 3, 5, 6, 7, 13, 15, 16, 17, 31, 32, 33, 47, 48, 64, 1366, 1921}) {
     std::vector<std::uint8_t> bgrx(4 * n);
     for (std::size_t i = 0; i < bgrx.size(); ++i) bgrx[i] = std::uint8_t(i * 37 + i / 7);
-    std::vector<std::uint8_t> expected(3 * n + 16, 0xAB), got = expected;
+    std::vector<std::uint8_t> rgb(3 * n);
     for (std::size_t i = 0; i < n; ++i) {
-      expected[3 * i] = bgrx[4 * i + 2];
-      expected[3 * i + 1] = bgrx[4 * i + 1];
-      expected[3 * i + 2] = bgrx[4 * i];
+      rgb[3 * i] = bgrx[4 * i + 2];
+      rgb[3 * i + 1] = bgrx[4 * i + 1];
+      rgb[3 * i + 2] = bgrx[4 * i];
     }
-    bgrx_to_rgb(bgrx.data(), n, got.data());
-    EXPECT_EQ(got, expected) << n << " pixels";
+    std::vector<std::uint8_t> buffer(3 * n + 64);
+    std::size_t aligned = (16 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 16) % 16;
+    for (std::size_t place = aligned; place < aligned + 16; ++place) {
+      std::vector<std::uint8_t> expected(buffer.size(), 0xAB);
+      std::copy(rgb.begin(), rgb.end(), expected.begin() + std::ptrdiff_t(place));
+      std::fill(buffer.begin(), buffer.end(), 0xAB);
+      bgrx_to_rgb(bgrx.data(), n, buffer.data() + place);
+      EXPECT_EQ(buffer, expected) << n << " pixels at " << place % 16;
+    }
   }
 }
 

@@ -54,9 +54,16 @@ std::optional<Frame> to_frame(XImage* img) {
   Frame f = Frame::unfilled(std::uint32_t(img->width), std::uint32_t(img->height));
   bool plain = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
                img->red_mask == 0xff0000 && img->green_mask == 0xff00 && img->blue_mask == 0xff;
+  auto bytes = reinterpret_cast<const std::uint8_t*>(img->data);
+  // Rows without padding (as the server sends them for 32-bit pixels) go in
+  // one piece.
+  if (plain && img->bytes_per_line == 4 * img->width) {
+    desktop::bgrx_to_rgb(bytes, std::size_t(img->width) * std::size_t(img->height), f.pixels.data());
+    return f;
+  }
   Channel r(img->red_mask), g(img->green_mask), b(img->blue_mask);
   for (int y = 0; y < img->height; ++y) {
-    auto row = reinterpret_cast<const std::uint8_t*>(img->data) + std::size_t(y) * img->bytes_per_line;
+    const std::uint8_t* row = bytes + std::size_t(y) * std::size_t(img->bytes_per_line);
     std::uint8_t* out = f.at(0, std::uint32_t(y));
     if (plain) {
       desktop::bgrx_to_rgb(row, std::size_t(img->width), out);
