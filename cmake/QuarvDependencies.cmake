@@ -17,9 +17,9 @@ find_package(Threads REQUIRED)
 if(NOT WIN32)
   find_package(CURL REQUIRED)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-  # The X11 desktop: capture (XShm, XRandR), input (XTest), the keyboard (XInput 2)
-  # and Tesseract for text.
-  find_package(X11 REQUIRED COMPONENTS Xext Xi Xrandr Xtst)
+  # The X11 desktop: capture (XShm, XRandR), input (XTest), the keyboard (XInput 2),
+  # questions sent together (Xlib's XCB connection) and Tesseract for text.
+  find_package(X11 REQUIRED COMPONENTS Xext Xi Xrandr Xtst X11_xcb)
   pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
   # Tesseract's image library: the recogniser hands it black-and-white pictures.
   pkg_check_modules(LEPTONICA REQUIRED IMPORTED_TARGET lept)

@@ -757,6 +757,58 @@ TEST_F(X11DesktopOnScreen, GameWindowIsFoundFocusedAndLost) {
   desktop_.focus_roblox();  // nothing to focus: only the wait
 }
 
+// A window manager's ways: the client inside a frame of its own, marked by
+// WM_STATE, focus on a window inside the client, titles as the old
+// property in Latin-1 or compound text, and the front window named on the
+// root.
+TEST_F(X11DesktopOnScreen, GameWindowIsFoundInsideAFrameAndWhereTheRootNamesIt) {
+  Window root = DefaultRootWindow(d_);
+  Window frame = XCreateSimpleWindow(d_, root, 300, 200, 220, 170, 0, 0, 0);
+  Window client = XCreateSimpleWindow(d_, frame, 10, 10, 200, 150, 0, 0, 0);
+  Window inner = XCreateSimpleWindow(d_, client, 5, 5, 50, 50, 0, 0, 0);
+  Window other = XCreateSimpleWindow(d_, root, 0, 0, 50, 50, 0, 0, 0);
+  Atom wm_state = XInternAtom(d_, "WM_STATE", False);
+  long state[2] = {NormalState, None};
+  XChangeProperty(d_, client, wm_state, wm_state, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(state), 2);
+  XStoreName(d_, client, "Roblox");
+  XStoreName(d_, other, "Notes");
+  for (Window w : {inner, client, frame, other}) XMapWindow(d_, w);
+  XSync(d_, False);
+  game_->close();  // the fixture's own "Roblox" would be found first
+
+  XSetInputFocus(d_, inner, RevertToParent, CurrentTime);
+  XSync(d_, False);
+  EXPECT_TRUE(desktop_.roblox_in_front());
+  EXPECT_TRUE(desktop_.roblox_open());
+  XTextProperty compound{};
+  char title[] = "Roblox";
+  char* titles[] = {title};
+  ASSERT_EQ(Xutf8TextListToTextProperty(d_, titles, 1, XCompoundTextStyle, &compound), Success);
+  EXPECT_EQ(compound.encoding, XInternAtom(d_, "COMPOUND_TEXT", False));
+  XSetWMName(d_, client, &compound);
+  XFree(compound.value);
+  XSync(d_, False);
+  EXPECT_TRUE(desktop_.roblox_in_front());
+
+  Atom active = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
+  auto name_active = [&](Window w) {
+    XChangeProperty(d_, root, active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&w), 1);
+    XSync(d_, False);
+  };
+  name_active(other);  // the root's word goes before the focus
+  EXPECT_FALSE(desktop_.roblox_in_front());
+  name_active(client);
+  EXPECT_TRUE(desktop_.roblox_in_front());
+  XDeleteProperty(d_, root, active);
+  XDestroyWindow(d_, frame);
+  XDestroyWindow(d_, other);
+  XSync(d_, False);
+  EXPECT_FALSE(desktop_.roblox_in_front());
+  EXPECT_FALSE(desktop_.roblox_open());
+}
+
 TEST_F(X11DesktopOnScreen, CornersOfThePrimaryScreen) {
   Frame f = desktop_.screenshot();
   double w = f.width, h = f.height;

@@ -1,10 +1,11 @@
 #include "desktop/x11/connection.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -46,30 +47,51 @@ void prepare_xlib() {
   });
 }
 
-struct XFreeDeleter {
-  void operator()(void* p) const {
-    if (p) XFree(p);
-  }
+// Questions that need no answer of each other are sent together and their
+// answers then taken in turn: one round trip to the server for all of them.
+// Through XCB, whose requests answer errors with the reply instead of the
+// error handler: a window gone in between simply has no answer.
+xcb_connection_t* xcb(::Display* d) { return XGetXCBConnection(d); }
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
 };
 
-// A property's items: bytes for format 8, longs for format 32.
+// A property's items: bytes for format 8, 32-bit words for format 32.
 struct Property {
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
-  std::unique_ptr<unsigned char, XFreeDeleter> data;
+  const unsigned char* data = nullptr;
+  std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> reply;
 };
 
-Property read_property(::Display* d, Window w, Atom name) {
+using PropertyAsk = xcb_get_property_cookie_t;
+
+PropertyAsk ask_property(::Display* d, Window w, Atom name) {
+  return xcb_get_property(xcb(d), 0, xcb_window_t(w), xcb_atom_t(name), XCB_GET_PROPERTY_TYPE_ANY, 0,
+                          UINT32_MAX / 4);
+}
+
+Property answer(::Display* d, PropertyAsk ask) {
+  xcb_generic_error_t* error = nullptr;
   Property p;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  ErrorTrap trap(d);
-  int status = XGetWindowProperty(d, w, name, 0, LONG_MAX / 4, False, AnyPropertyType, &p.type,
-                                  &p.format, &p.count, &after, &data);
-  p.data.reset(data);
-  if (status != Success || trap.failed() || !data) return Property{};
+  p.reply.reset(xcb_get_property_reply(xcb(d), ask, &error));
+  std::free(error);
+  if (!p.reply || p.reply->type == XCB_NONE) return Property{};
+  p.type = p.reply->type;
+  p.format = p.reply->format;
+  p.count = p.reply->value_len;
+  p.data = static_cast<const unsigned char*>(xcb_get_property_value(p.reply.get()));
   return p;
+}
+
+Property read_property(::Display* d, Window w, Atom name) { return answer(d, ask_property(d, w, name)); }
+
+std::vector<unsigned long> items_of(const Property& p, Atom type) {
+  if (p.type != type || p.format != 32) return {};
+  auto items = reinterpret_cast<const std::uint32_t*>(p.data);
+  return {items, items + p.count};
 }
 
 std::string latin1_to_utf8(const unsigned char* s, unsigned long n) {
@@ -78,40 +100,94 @@ std::string latin1_to_utf8(const unsigned char* s, unsigned long n) {
   return out;
 }
 
+struct TitleAsk {
+  PropertyAsk net, old;
+};
+
+TitleAsk ask_title(::Display* d, Window w) {
+  return {ask_property(d, w, atom(d, "_NET_WM_NAME")), ask_property(d, w, XA_WM_NAME)};
+}
+
+std::string title_of(::Display* d, const TitleAsk& ask) {
+  Atom utf8 = atom(d, "UTF8_STRING");
+  Property net = answer(d, ask.net), old = answer(d, ask.old);
+  if (net.type == utf8 && net.format == 8 && net.count > 0)
+    return unicode::sanitize({reinterpret_cast<const char*>(net.data), net.count});
+  if (old.format != 8 || old.count == 0) return {};
+  if (old.type == XA_STRING) return latin1_to_utf8(old.data, old.count);
+  if (old.type == utf8) return unicode::sanitize({reinterpret_cast<const char*>(old.data), old.count});
+  // Compound text and the like: Xlib converts.
+  XTextProperty tp{const_cast<unsigned char*>(old.data), old.type, old.format, old.count};
+  char** list = nullptr;
+  int n = 0;
+  std::string out;
+  if (Xutf8TextPropertyToTextList(d, &tp, &list, &n) >= Success && list && n > 0) out = list[0];
+  if (list) XFreeStringList(list);
+  return unicode::sanitize(out);
+}
+
 struct Tree {
   Window parent = None;
   std::vector<Window> children;
 };
 
-Tree tree_of(::Display* d, Window w) {
-  Window root_w = None, parent = None, *children = nullptr;
-  unsigned int n = 0;
-  ErrorTrap trap(d);
+using TreeAsk = xcb_query_tree_cookie_t;
+
+TreeAsk ask_tree(::Display* d, Window w) { return xcb_query_tree(xcb(d), xcb_window_t(w)); }
+
+Tree answer(::Display* d, TreeAsk ask) {
+  xcb_generic_error_t* error = nullptr;
+  std::unique_ptr<xcb_query_tree_reply_t, FreeDeleter> reply(xcb_query_tree_reply(xcb(d), ask, &error));
+  std::free(error);
   Tree t;
-  if (XQueryTree(d, w, &root_w, &parent, &children, &n)) {
-    t.parent = parent;
-    if (children) t.children.assign(children, children + n);
-  }
-  if (children) XFree(children);
-  return trap.failed() ? Tree{} : t;
+  if (!reply) return t;
+  t.parent = reply->parent;
+  const xcb_window_t* children = xcb_query_tree_children(reply.get());
+  t.children.assign(children, children + xcb_query_tree_children_length(reply.get()));
+  return t;
 }
 
-bool has_wm_state(::Display* d, Window w) {
-  return read_property(d, w, atom(d, "WM_STATE")).type != None;
+Tree tree_of(::Display* d, Window w) { return answer(d, ask_tree(d, w)); }
+
+// What a window's client test needs, asked at once.
+struct WindowAsk {
+  TitleAsk title;
+  PropertyAsk state;
+  TreeAsk tree;
+};
+
+WindowAsk ask_window(::Display* d, Window w) {
+  return {ask_title(d, w), ask_property(d, w, atom(d, "WM_STATE")), ask_tree(d, w)};
+}
+
+struct WindowFacts {
+  std::string title;
+  bool client = false;  // it has a window manager's WM_STATE
+  Tree tree;
+};
+
+WindowFacts answer(::Display* d, const WindowAsk& ask) {
+  WindowFacts f;
+  f.title = title_of(d, ask.title);
+  f.client = answer(d, ask.state).type != None;
+  f.tree = answer(d, ask.tree);
+  return f;
 }
 
 // The client inside a window manager's frame, or the window itself; `title`
 // (when given) gets the title of the window itself when that is the client.
-// A titled window needs no second question, so the title is read first.
-Window client_of(::Display* d, Window w, std::optional<std::string>* title = nullptr) {
-  std::string own = window_title(d, w);
-  if (!own.empty() || has_wm_state(d, w)) {
-    if (title) *title = std::move(own);
+Window client_of(::Display* d, Window w, WindowFacts facts, std::optional<std::string>* title) {
+  if (!facts.title.empty() || facts.client) {
+    if (title) *title = std::move(facts.title);
     return w;
   }
-  for (Window c : tree_of(d, w).children)
-    if (has_wm_state(d, c)) return c;
-  return None;
+  const std::vector<Window>& children = facts.tree.children;
+  std::vector<PropertyAsk> states;
+  for (Window c : children) states.push_back(ask_property(d, c, atom(d, "WM_STATE")));
+  Window found = None;
+  for (std::size_t i = 0; i < states.size(); ++i)
+    if (answer(d, states[i]).type != None && found == None) found = children[i];
+  return found;
 }
 
 }  // namespace
@@ -219,31 +295,10 @@ ScreenRect kept_primary_screen(::Display* d, ServerNotes& notes) {
 }
 
 std::vector<unsigned long> cardinal_list(::Display* d, Window w, const char* name, Atom type) {
-  Property p = read_property(d, w, atom(d, name));
-  if (p.type != type || p.format != 32) return {};
-  auto items = reinterpret_cast<const unsigned long*>(p.data.get());
-  return {items, items + p.count};
+  return items_of(read_property(d, w, atom(d, name)), type);
 }
 
-std::string window_title(::Display* d, Window w) {
-  Atom utf8 = atom(d, "UTF8_STRING");
-  Property net = read_property(d, w, atom(d, "_NET_WM_NAME"));
-  if (net.type == utf8 && net.format == 8 && net.count > 0)
-    return unicode::sanitize({reinterpret_cast<const char*>(net.data.get()), net.count});
-  Property old = read_property(d, w, XA_WM_NAME);
-  if (old.format != 8 || old.count == 0) return {};
-  if (old.type == XA_STRING) return latin1_to_utf8(old.data.get(), old.count);
-  if (old.type == utf8)
-    return unicode::sanitize({reinterpret_cast<const char*>(old.data.get()), old.count});
-  // Compound text and the like: Xlib converts.
-  XTextProperty tp{old.data.get(), old.type, old.format, old.count};
-  char** list = nullptr;
-  int n = 0;
-  std::string out;
-  if (Xutf8TextPropertyToTextList(d, &tp, &list, &n) >= Success && list && n > 0) out = list[0];
-  if (list) XFreeStringList(list);
-  return unicode::sanitize(out);
-}
+std::string window_title(::Display* d, Window w) { return title_of(d, ask_title(d, w)); }
 
 bool is_iconic(::Display* d, Window w) {
   auto state = cardinal_list(d, w, "WM_STATE", atom(d, "WM_STATE"));
@@ -267,22 +322,30 @@ std::vector<Window> client_windows(::Display* d) {
   for (unsigned long w : cardinal_list(d, root(d), "_NET_CLIENT_LIST", XA_WINDOW)) out.push_back(w);
   if (!out.empty()) return out;
   for (Window top : tree_of(d, root(d)).children)
-    if (Window c = client_of(d, top)) out.push_back(c);
+    if (Window c = client_of(d, top, answer(d, ask_window(d, top)), nullptr)) out.push_back(c);
   return out;
 }
 
 namespace {
 
+// Two round trips where no window manager names the active window: the
+// focus (asked with that name), then the focused window's title, state and
+// place in the tree.
 Window find_active_window(::Display* d, std::optional<std::string>* title) {
-  auto active = cardinal_list(d, root(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-  if (!active.empty()) return active[0];
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(d, &focus, &revert);
-  if (focus == None || focus == PointerRoot) return None;
+  PropertyAsk active = ask_property(d, root(d), atom(d, "_NET_ACTIVE_WINDOW"));
+  xcb_get_input_focus_cookie_t focus_ask = xcb_get_input_focus(xcb(d));
+  std::vector<unsigned long> named = items_of(answer(d, active), XA_WINDOW);
+  std::unique_ptr<xcb_get_input_focus_reply_t, FreeDeleter> focus(
+      xcb_get_input_focus_reply(xcb(d), focus_ask, nullptr));
+  if (!named.empty()) return named[0];
+  if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return None;
   // Up to the child of the root, then to the client inside it.
-  for (Window w = focus; w && w != root(d); w = tree_of(d, w).parent) focus = w;
-  return client_of(d, focus, title);
+  for (Window w = focus->focus;;) {
+    WindowFacts facts = answer(d, ask_window(d, w));
+    if (facts.tree.parent == None || facts.tree.parent == root(d))
+      return client_of(d, w, std::move(facts), title);
+    w = facts.tree.parent;
+  }
 }
 
 }  // namespace
