@@ -3,19 +3,23 @@
 # against the practice game's overworld (no battle) under an Xvfb of its own,
 # for SECONDS (60 unless given). Prints quarv's CPU time (utime + stime) as a
 # share of one core, with the game's and the X server's beside it. Run by hand:
-#   bench/idle_cpu.sh [BUILD_DIR] [SECONDS] [WIDTHxHEIGHT]
+#   bench/idle_cpu.sh [BUILD_DIR[,BUILD_DIR...]] [SECONDS] [WIDTHxHEIGHT]
 # BUILD_DIR (build/release) must hold window/quarv and tests/practice_game.
+# Several builds, comma-separated, run at once, each with its own X server and
+# game, and are measured over the same seconds: this machine's speed drifts
+# by a fifth and more within minutes, so builds measured one after another
+# differ by more than most changes do.
 # The website is a closed loopback port and nothing is notified: nothing
 # leaves this machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build/release}
+IFS=, read -r -a builds <<<"${1:-$top/build/release}"
 seconds=${2:-60}
 screen=${3:-1920x1080}
-quarv=$build/window/quarv
-game=$build/tests/practice_game
-for program in "$quarv" "$game"; do
-  [ -x "$program" ] || { echo "idle_cpu: $program is not built" >&2; exit 1; }
+for build in "${builds[@]}"; do
+  for program in "$build/window/quarv" "$build/tests/practice_game"; do
+    [ -x "$program" ] || { echo "idle_cpu: $program is not built" >&2; exit 1; }
+  done
 done
 
 work=$(mktemp -d)
@@ -37,43 +41,69 @@ cpu_ticks() {
   echo $((fields[11] + fields[12]))
 }
 
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "idle_cpu: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
+# start N BUILD: an X server, the practice game and a waiting run for build N,
+# in $work/N; sets the process ids xvfb_N, game_N and quarv_N.
+start() {
+  local n=$1 build=$2 dir=$work/$1 display
+  mkdir -p "$dir/data"
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$dir/display" 2>/dev/null &
+  pids+=($!)
+  printf -v "xvfb_$n" %s $!
+  for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+  [ -s "$dir/display" ] || { echo "idle_cpu: Xvfb did not start" >&2; exit 1; }
+  display=:$(head -n 1 "$dir/display")
+  DISPLAY=$display "$build/tests/practice_game" --log "$dir/game.log" >"$dir/game.out" 2>&1 &
+  pids+=($!)
+  printf -v "game_$n" %s $!
+  sleep 2
+  echo '{"targets": [{"species": "Pidgey"}], "notify": []}' >"$dir/data/config.json"
+  DISPLAY=$display QUARV_DATA=$dir/data QUARV_SITE=http://127.0.0.1:9 "$build/window/quarv" --terminal \
+    >"$dir/quarv.out" 2>&1 &
+  pids+=($!)
+  printf -v "quarv_$n" %s $!
+}
 
-"$game" --log "$work/game.log" >"$work/game.out" 2>&1 &
-pids+=($!)
-game_pid=$!
-sleep 2
+# under_way N: waits until run N has printed its key help, then a little.
+under_way() {
+  local quarv=quarv_$1 out=$work/$1/quarv.out
+  for _ in $(seq 300); do
+    grep -q "pause / resume" "$out" 2>/dev/null && break
+    kill -0 "${!quarv}" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "${!quarv}" 2>/dev/null || { echo "idle_cpu: quarv ended:" >&2; cat "$out" >&2; exit 1; }
+}
 
-mkdir "$work/data"
-echo '{"targets": [{"species": "Pidgey"}], "notify": []}' >"$work/data/config.json"
-QUARV_DATA=$work/data QUARV_SITE=http://127.0.0.1:9 "$quarv" --terminal >"$work/quarv.out" 2>&1 &
-pids+=($!)
-quarv_pid=$!
-# The measure starts once the run is under way (its key help printed).
-for _ in $(seq 300); do
-  grep -q "pause / resume" "$work/quarv.out" 2>/dev/null && break
-  kill -0 "$quarv_pid" 2>/dev/null || break
-  sleep 0.1
-done
+for n in "${!builds[@]}"; do start "$n" "${builds[$n]}"; done
+for n in "${!builds[@]}"; do under_way "$n"; done
 sleep 2
-kill -0 "$quarv_pid" 2>/dev/null || { echo "idle_cpu: quarv ended:" >&2; cat "$work/quarv.out" >&2; exit 1; }
 
 tick=$(getconf CLK_TCK)
-q0=$(cpu_ticks "$quarv_pid") g0=$(cpu_ticks "$game_pid") x0=$(cpu_ticks "$xvfb")
+# ticks_of KIND: the CPU ticks of that process of every build, in order.
+ticks_of() {
+  local n pid
+  for n in "${!builds[@]}"; do
+    pid=${1}_$n
+    echo -n "$(cpu_ticks "${!pid}") "
+  done
+}
+read -r -a q0 <<<"$(ticks_of quarv)"
+read -r -a g0 <<<"$(ticks_of game)"
+read -r -a x0 <<<"$(ticks_of xvfb)"
 t0=$(date +%s.%N)
 sleep "$seconds"
-q1=$(cpu_ticks "$quarv_pid") g1=$(cpu_ticks "$game_pid") x1=$(cpu_ticks "$xvfb")
+read -r -a q1 <<<"$(ticks_of quarv)"
+read -r -a g1 <<<"$(ticks_of game)"
+read -r -a x1 <<<"$(ticks_of xvfb)"
 t1=$(date +%s.%N)
 
 share() { awk -v d="$1" -v tick="$tick" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.2f", 100 * d / tick / (t1 - t0) }'; }
 echo "idle_cpu: ${screen}, $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }') s, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "  quarv --terminal: $(share $((q1 - q0)))% of one core"
-echo "  practice game:    $(share $((g1 - g0)))%"
-echo "  Xvfb:             $(share $((x1 - x0)))%"
-echo "  quarv's output:"
-sed 's/^/    /' "$work/quarv.out" | tail -n 5
+for n in "${!builds[@]}"; do
+  [ "${#builds[@]}" -gt 1 ] && echo "${builds[$n]}:"
+  echo "  quarv --terminal: $(share $((q1[n] - q0[n])))% of one core"
+  echo "  practice game:    $(share $((g1[n] - g0[n])))%"
+  echo "  Xvfb:             $(share $((x1[n] - x0[n])))%"
+  echo "  quarv's output:"
+  sed 's/^/    /' "$work/$n/quarv.out" | tail -n 5
+done
