@@ -18,18 +18,18 @@ void one_by_one(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
 }
 
 #ifdef QUARV_BYTE_SHUFFLES
-// Sixteen pixels a step, written as three whole 16-byte blocks that bypass
-// the caches: a frame is written once and afterwards read only in part, so
-// caching it meant first reading in the old bytes of every line it covers,
-// and the capture took longer. Such stores must be aligned, so the pixels
-// before the first aligned block go one by one (3 is odd: one of the first
-// 16 pixels starts a block).
 // Four pixels' 12 bytes, in the low bytes.
 __attribute__((target("ssse3"))) __m128i four_rgb(const std::uint8_t* p) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
 }
 
+// Sixteen pixels a step, written as three whole 16-byte blocks that bypass
+// the caches: a frame is written once and afterwards read only in part, so
+// caching it meant first reading in the old bytes of every line it covers,
+// and the capture took longer. Such stores must be aligned, so the pixels
+// before the first aligned block go one by one (3 and 16 have no common
+// factor: one of the first 16 pixels starts a block).
 __attribute__((target("ssse3"))) void shuffled(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
   std::size_t i = 0;
   while (i < n && reinterpret_cast<std::uintptr_t>(out + 3 * i) % 16 != 0) ++i;
