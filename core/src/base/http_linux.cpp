@@ -1,7 +1,11 @@
 // The HTTP client on libcurl: one easy handle per request, so nothing is
 // shared between threads and no connection outlives its call.
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include <curl/curl.h>
@@ -107,9 +111,9 @@ struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
-// The transfer as curl_easy_perform runs it, with a look at the flag between
+// The transfer as curl_easy_perform runs it, with a look at the flags between
 // short waits on the sockets.
-CURLcode perform_cancellable(CURL* c, const std::atomic<bool>& cancel) {
+CURLcode perform_cancellable(CURL* c, const std::atomic<bool>* cancel, const std::atomic<bool>& closing) {
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
   CURLcode result = CURLE_OK;
@@ -125,7 +129,7 @@ CURLcode perform_cancellable(CURL* c, const std::atomic<bool>& cancel) {
       result = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_RECV_ERROR;
       break;
     }
-    if (cancel) {
+    if ((cancel && *cancel) || closing) {
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
@@ -135,11 +139,38 @@ CURLcode perform_cancellable(CURL* c, const std::atomic<bool>& cancel) {
   return result;
 }
 
+// OpenSSL tears itself down as the program exits, after the exit handlers
+// the program registers: a sender thread (they are detached) still in the
+// midst of a request then crashed the exit. So the client is closed first:
+// the requests in flight are cut short and waited for, and none starts after.
 class CurlClient final : public Client {
  public:
-  CurlClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  CurlClient() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::atexit([] { static_cast<CurlClient&>(default_client()).close(); });
+  }
 
   Result<Response> send(const Request& request) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_) return fail("request not sent: the program is ending");
+      ++in_flight_;
+    }
+    Result<Response> answer = transfer(request);
+    std::lock_guard lock(mutex_);
+    if (--in_flight_ == 0) done_.notify_all();
+    return answer;
+  }
+
+ private:
+  // A transfer looks at the flag every CANCEL_CHECK_MS: the wait is short.
+  void close() {
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    done_.wait_for(lock, std::chrono::seconds(2), [&] { return in_flight_ == 0; });
+  }
+
+  Result<Response> transfer(const Request& request) {
     if (auto checked = check_request(request); !checked) return fail(checked.error());
     auto headers = header_list(request);
     if (!headers) return fail(headers.error());
@@ -175,7 +206,7 @@ class CurlClient final : public Client {
       if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    CURLcode code = request.cancel ? perform_cancellable(c, *request.cancel) : curl_easy_perform(c);
+    CURLcode code = perform_cancellable(c, request.cancel, closing_);
     if (answer.too_large) return fail(fmt::format("answer too large: more than {} bytes", request.max_body));
     if (code != CURLE_OK) return fail(describe(code));
     long status = 0;
@@ -183,12 +214,18 @@ class CurlClient final : public Client {
     answer.response.status = int(status);
     return std::move(answer.response);
   }
+
+  std::mutex mutex_;
+  std::condition_variable done_;
+  int in_flight_ = 0;
+  std::atomic<bool> closing_{false};  // set under the lock, read by transfers without it
 };
 
 }  // namespace
 
+// Never destroyed: detached sender threads may use it until the process ends.
 Client& default_client() {
-  static CurlClient client;
+  static CurlClient& client = *new CurlClient;
   return client;
 }
 

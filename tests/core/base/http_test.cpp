@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -146,6 +147,29 @@ TEST(HttpClientThreads, ADroppedConnectionOrACutAnswerIsAnError) {
   }
   EXPECT_EQ(server.request_count(), 2u);
 }
+
+#ifndef _WIN32  // the Linux client's TLS library tears itself down at the exit
+// A detached sender thread may be in the midst of a request as the program
+// exits: the exit must still end cleanly.
+TEST(HttpClientDeathTest, ASenderBusyAsTheProgramExitsLetsItEndCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto* server = new LoopbackServer;  // left to the exit: the sender still uses it
+        std::string url = "https://127.0.0.1:" + std::to_string(server->port()) + "/";
+        static std::atomic<int> sent{0};
+        std::thread([url] {
+          for (;;) {
+            (void)http::default_client().send(get(url));
+            ++sent;
+          }
+        }).detach();
+        while (sent < 3) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(HttpClientThreads, AnUnreachablePortGivesAnErrorWithoutTheAddress) {
   std::string url;
