@@ -184,6 +184,7 @@ Window client_of(::Display* d, Window w, WindowFacts facts, std::optional<std::s
   const std::vector<Window>& children = facts.tree.children;
   std::vector<PropertyAsk> states;
   for (Window c : children) states.push_back(ask_property(d, c, atom(d, "WM_STATE")));
+  // Every answer is taken, also after the first client: XCB keeps the rest.
   Window found = None;
   for (std::size_t i = 0; i < states.size(); ++i)
     if (answer(d, states[i]).type != None && found == None) found = children[i];
