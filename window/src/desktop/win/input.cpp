@@ -76,6 +76,17 @@ POINT pointer() {
   return p;
 }
 
+// Where the pointer is not yet at (x, y) it is moved there straight. Under
+// Wine a relative move is applied to where the X server last said the
+// pointer was, which may still trail our own moves: a click's approach then
+// ended two pixels short, and the press went there.
+void land_on(double x, double y) {
+  POINT p = pointer();
+  if (std::abs(double(p.x) - x) <= 0.5 && std::abs(double(p.y) - y) <= 0.5) return;
+  move_absolute(x, y);
+  pause_ms(20);
+}
+
 }  // namespace
 
 std::int32_t to_absolute(double v, int size) {
@@ -99,6 +110,7 @@ void WinDesktop::click(double x, double y, bool right) {
   move_relative(1, 0);
   move_relative(-1, 0);
   pause_ms(50);
+  land_on(x, y);
   mouse(0, 0, right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
   pause_ms(40);
   mouse(0, 0, right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
@@ -110,6 +122,7 @@ void WinDesktop::scroll(double x, double y, std::int32_t notches) {
   move_relative(1, 0);
   move_relative(-1, 0);
   pause_ms(40);
+  land_on(x, y);
   // The most negative count has no magnitude that fits and turns nothing.
   std::int64_t steps = notches == INT32_MIN ? 0 : std::abs(std::int64_t(notches));
   DWORD delta = notches > 0 ? DWORD(WHEEL_DELTA) : DWORD(-WHEEL_DELTA);
