@@ -31,11 +31,11 @@ __attribute__((target("ssse3"))) __m128i four_rgb(const std::uint8_t* p) {
 // before the first aligned block go one by one (3 and 16 have no common
 // factor: one of the first 16 pixels starts a block).
 //
-// The screen's bytes were just written by the X server, on another core,
-// and waiting for them was most of the time taken: they are asked for 16 KB
-// ahead, which took a fifth off the waiting run's CPU. Asking past the end
-// is harmless: a prefetch never faults (the address is reckoned as a
-// number, not a pointer).
+// On X11 the screen's bytes were just written by the X server, on another
+// core, and waiting for them was most of the time taken: they are asked for
+// 16 KB ahead, which took about a sixth off the waiting run's CPU. Asking
+// past the end is harmless: a prefetch never faults (the address is reckoned
+// as a number, not a pointer).
 __attribute__((target("ssse3"))) void shuffled(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
   constexpr std::size_t AHEAD = 16384;
   std::size_t i = 0;
