@@ -865,6 +865,35 @@ TEST_F(X11DesktopOnScreen, KeyReaderFollowsPressesBetweenReads) {
   EXPECT_FALSE(reader.read().any);
 }
 
+// With no key down the reader sleeps until a press, for at most its idle
+// limit; with a key down, or before its first reading, it sleeps one tick.
+TEST_F(X11DesktopOnScreen, KeyReaderWaitsForAPressWhileNoKeyIsDown) {
+  using std::chrono::milliseconds;
+  KeyCode h = XKeysymToKeycode(d_, XK_h);
+  auto press = [&](bool down) {
+    XTestFakeKeyEvent(d_, h, down, CurrentTime);
+    XSync(d_, False);
+  };
+  auto waited = [](X11KeyReader& reader, milliseconds tick) {
+    auto start = std::chrono::steady_clock::now();
+    reader.wait(tick);
+    return std::chrono::steady_clock::now() - start;
+  };
+  X11KeyReader idle(milliseconds(300));
+  EXPECT_FALSE(idle.read().any);
+  EXPECT_GE(waited(idle, milliseconds(1)), milliseconds(300)) << "nothing pressed";
+
+  X11KeyReader reader(std::chrono::minutes(1));
+  EXPECT_LT(waited(reader, milliseconds(1)), std::chrono::seconds(30)) << "before the first reading";
+  EXPECT_FALSE(reader.read().any);
+  press(true);
+  EXPECT_LT(waited(reader, milliseconds(1)), std::chrono::seconds(30)) << "a press";
+  EXPECT_TRUE(reader.read().h);
+  EXPECT_LT(waited(reader, milliseconds(1)), std::chrono::seconds(30)) << "a key held";
+  press(false);
+  EXPECT_FALSE(reader.read().any);
+}
+
 // Counts the bells the server rings, through XKB's bell events.
 int bells_within(::Display* d, int xkb_event, int count, std::chrono::milliseconds limit) {
   int rung = 0;

@@ -1,7 +1,5 @@
 #include "desktop/keys.h"
 
-#include <thread>
-
 namespace quarv::desktop {
 
 void KeyState::key_went_down(KeyClock::time_point when) {
@@ -44,7 +42,7 @@ void keys_thread_main(std::shared_ptr<KeyState> state, std::unique_ptr<KeyReader
                       CurrentRun current_run) {
   KeysTick tick(std::move(current_run));
   for (;;) {
-    std::this_thread::sleep_for(KEYS_TICK);
+    reader->wait(KEYS_TICK);
     tick.step(reader->read(), *state, KeyClock::now());
   }
 }

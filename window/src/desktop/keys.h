@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "base/desktop.h"
 
@@ -36,6 +37,9 @@ class KeyReader {
  public:
   virtual ~KeyReader() = default;
   virtual KeySample read() = 0;
+  // Until the next reading is due: `tick`, or, while no key is down and the
+  // reader is told of presses, until a key goes down.
+  virtual void wait(std::chrono::milliseconds tick) { std::this_thread::sleep_for(tick); }
 };
 
 // Gives the current run when a hotkey fires, or nullptr when there is none.

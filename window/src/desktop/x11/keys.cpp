@@ -3,13 +3,16 @@
 // Asking the server (XQueryKeymap) on each 40 ms tick costs a round trip, most
 // of the keys thread's time. So the reader follows the server's raw key events
 // and asks only while it believes a key is down: the answer then stands in for
-// the events, so a release it was never told of cannot leave a key held. A
-// server without XInput 2 is asked on every tick.
+// the events, so a release it was never told of cannot leave a key held. With
+// no key down it need not tick at all, and sleeps until the server sends
+// something. A server without XInput 2 is asked on every tick.
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 #include "desktop/x11/connection.h"
 #include "desktop/x11/x11_desktop.h"
@@ -20,6 +23,10 @@ namespace {
 using KeyMap = std::array<char, 32>;
 
 bool down_in(const KeyMap& map, KeyCode c) { return c != 0 && (map[c / 8] >> (c % 8)) & 1; }
+
+bool any_down(const KeyMap& map) {
+  return std::any_of(map.begin(), map.end(), [](char bits) { return bits != 0; });
+}
 
 void set_in(KeyMap& map, int c, bool down) {
   if (c < 0 || c >= 256) return;
@@ -73,7 +80,8 @@ struct X11KeyReader::Keys {
   KeyMap map{};
 };
 
-X11KeyReader::X11KeyReader() : x_(std::make_unique<Connection>()), keys_(std::make_unique<Keys>()) {}
+X11KeyReader::X11KeyReader(std::chrono::milliseconds idle_limit)
+    : idle_limit_(idle_limit), x_(std::make_unique<Connection>()), keys_(std::make_unique<Keys>()) {}
 
 X11KeyReader::~X11KeyReader() = default;
 
@@ -94,7 +102,7 @@ desktop::KeySample X11KeyReader::read() {
     k.opcode = watch_raw_keys(d.get());
   } else if (k.opcode) {
     follow_events(d.get(), k.opcode, k.map);
-    ask = std::any_of(k.map.begin(), k.map.end(), [](char bits) { return bits != 0; });
+    ask = any_down(k.map);
   }
   if (ask) k.map = query(d.get());
   auto down = [&](KeyCode c) { return down_in(k.map, c); };
@@ -107,6 +115,25 @@ desktop::KeySample X11KeyReader::read() {
   // Key codes start at 8; the map holds no mouse buttons.
   for (int c = 8; c < 256 && !s.any; ++c) s.any = down(KeyCode(c));
   return s;
+}
+
+void X11KeyReader::wait(std::chrono::milliseconds tick) {
+  int fd = -1;
+  {
+    auto d = x_->hold();
+    const Keys& k = *keys_;
+    if (d && k.opcode && k.watched == d.get() && !any_down(k.map)) {
+      if (XEventsQueued(d.get(), QueuedAfterFlush) > 0) return;
+      fd = ConnectionNumber(d.get());
+    }
+  }
+  // Polled without the connection's lock, which the end of the process
+  // waits for; only this thread uses the connection.
+  pollfd server{fd, POLLIN, 0};
+  if (fd >= 0 && ::poll(&server, 1, int(idle_limit_.count())) >= 0 &&
+      !(server.revents & (POLLERR | POLLHUP | POLLNVAL)))
+    return;
+  std::this_thread::sleep_for(tick);
 }
 
 }  // namespace quarv::x11

@@ -51,15 +51,18 @@ class X11Desktop final : public Desktop {
   std::shared_ptr<Connection> x_;
 };
 
-// Reads the keyboard with XQueryKeymap on a connection of its own.
+// Reads the keyboard on a connection of its own. While no key is down its
+// wait sleeps until the server tells of a press, for at most `idle_limit`.
 class X11KeyReader final : public desktop::KeyReader {
  public:
-  X11KeyReader();
+  explicit X11KeyReader(std::chrono::milliseconds idle_limit = std::chrono::seconds(1));
   ~X11KeyReader() override;
   desktop::KeySample read() override;
+  void wait(std::chrono::milliseconds tick) override;
 
  private:
   struct Keys;
+  std::chrono::milliseconds idle_limit_;
   std::unique_ptr<Connection> x_;
   std::unique_ptr<Keys> keys_;
 };
