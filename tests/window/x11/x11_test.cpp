@@ -801,6 +801,12 @@ TEST_F(X11DesktopOnScreen, GameWindowIsFoundInsideAFrameAndWhereTheRootNamesIt) 
   EXPECT_FALSE(desktop_.roblox_in_front());
   name_active(client);
   EXPECT_TRUE(desktop_.roblox_in_front());
+  // The same window asked again, under a new title and then its own.
+  for (const char* title : {"Roblox Studio", "Roblox"}) {
+    XStoreName(d_, client, title);
+    XSync(d_, False);
+    EXPECT_EQ(desktop_.roblox_in_front(), std::string_view(title) == "Roblox") << title;
+  }
   XDeleteProperty(d_, root, active);
   XDestroyWindow(d_, frame);
   XDestroyWindow(d_, other);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "base/unicode.h"
 
@@ -329,20 +330,38 @@ std::vector<Window> client_windows(::Display* d) {
 
 namespace {
 
-// Two round trips where no window manager names the active window: the
-// focus (asked with that name), then the focused window's title, state and
-// place in the tree.
-Window find_active_window(::Display* d, std::optional<std::string>* title) {
+// The focus (asked with the name the window manager gives), then the title,
+// state and place in the tree of the window found there, and so on up the
+// tree. The window asked about first last time is asked about with the focus:
+// while the front stays the same, the search takes one round trip, and its
+// answers are as new as those of a second one.
+Window find_active_window(::Display* d, Window& guess, std::optional<std::string>* title) {
   PropertyAsk active = ask_property(d, root(d), atom(d, "_NET_ACTIVE_WINDOW"));
   xcb_get_input_focus_cookie_t focus_ask = xcb_get_input_focus(xcb(d));
+  std::optional<WindowAsk> guessed;
+  if (guess != None) guessed = ask_window(d, guess);
   std::vector<unsigned long> named = items_of(answer(d, active), XA_WINDOW);
   std::unique_ptr<xcb_get_input_focus_reply_t, FreeDeleter> focus(
       xcb_get_input_focus_reply(xcb(d), focus_ask, nullptr));
-  if (!named.empty()) return named[0];
+  // Every answer is taken: XCB keeps those nobody asks for.
+  std::optional<WindowFacts> known;
+  if (guessed) known = answer(d, *guessed);
+  bool first = true;
+  auto facts_of = [&](Window w) {
+    if (std::exchange(first, false)) {
+      if (known && w == guess) return std::move(*known);
+      guess = w;
+    }
+    return answer(d, ask_window(d, w));
+  };
+  if (!named.empty()) {
+    if (title) *title = facts_of(named[0]).title;
+    return named[0];
+  }
   if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return None;
   // Up to the child of the root, then to the client inside it.
   for (Window w = focus->focus;;) {
-    WindowFacts facts = answer(d, ask_window(d, w));
+    WindowFacts facts = facts_of(w);
     if (facts.tree.parent == None || facts.tree.parent == root(d))
       return client_of(d, w, std::move(facts), title);
     w = facts.tree.parent;
@@ -351,9 +370,9 @@ Window find_active_window(::Display* d, std::optional<std::string>* title) {
 
 }  // namespace
 
-Window active_window(::Display* d, std::string* title) {
+Window active_window(::Display* d, ServerNotes& notes, std::string* title) {
   std::optional<std::string> read;
-  Window w = find_active_window(d, &read);
+  Window w = find_active_window(d, notes.front_guess, &read);
   if (title) *title = w == None ? std::string() : read ? std::move(*read) : window_title(d, w);
   return w;
 }

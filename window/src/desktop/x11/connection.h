@@ -45,6 +45,9 @@ struct ServerNotes {
   bool screens_watched = false;
   std::optional<ScreenRect> screen;
 
+  // The window the last search for the active window asked about first.
+  Window front_guess = None;
+
   bool spare_keys_known = false;
   // Key codes without symbols, lent to characters that have no key.
   std::vector<unsigned char> spare_keys;
@@ -132,7 +135,7 @@ std::vector<Window> client_windows(::Display* d);
 // The window the user works in: the manager's active window, else the input
 // focus's top-level client; None when there is none. `title`, when given,
 // gets its title (empty for None), read only once.
-Window active_window(::Display* d, std::string* title = nullptr);
+Window active_window(::Display* d, ServerNotes& notes, std::string* title = nullptr);
 
 // The window's top-left corner on the root and its size.
 ScreenRect window_rect(::Display* d, Window w);

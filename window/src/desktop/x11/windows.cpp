@@ -84,9 +84,9 @@ std::string describe(::Display* d, Window w, const ScreenRect& screen) {
                      r.x - screen.x, r.y - screen.y, is_iconic(d, w) ? " minimized" : "");
 }
 
-bool game_in_front(::Display* d) {
+bool game_in_front(::Display* d, ServerNotes& notes) {
   std::string title;
-  return active_window(d, &title) != None && title == GAME_TITLE;
+  return active_window(d, notes, &title) != None && title == GAME_TITLE;
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ bool X11Desktop::roblox_open() {
 
 bool X11Desktop::roblox_in_front() {
   auto d = x_->hold();
-  return d && game_in_front(d.get());
+  return d && game_in_front(d.get(), d.notes());
 }
 
 void X11Desktop::focus_roblox() {
@@ -119,13 +119,13 @@ std::string X11Desktop::diagnose_report() {
         unicode::to_lower(window_title(d.get(), w)).find("roblox") != std::string::npos)
       games.push_back(describe(d.get(), w, s));
   std::string front;
-  active_window(d.get(), &front);
+  active_window(d.get(), d.notes(), &front);
   std::vector<std::string> lines{
       fmt::format("main screen: {}x{} (Quarv watches it)", s.width, s.height),
       fmt::format("display scaling: {}%", scaling_percent(d.get())),
       fmt::format("Roblox windows: {}", games.empty() ? "none open" : text::join(games, "; ")),
       fmt::format("in front: \"{}\"", front),
-      fmt::format("Roblox in front: {}", game_in_front(d.get())),
+      fmt::format("Roblox in front: {}", game_in_front(d.get(), d.notes())),
   };
   return text::join(lines, "\n");
 }
