@@ -94,10 +94,13 @@ std::vector<OcrLine> ocr_region(RunContext& ctx, const Frame& frame, std::option
                                 double factor) {
   PixelRect r = px::clamp_rect(region.value_or(px::frame_rect(frame)), frame.width, frame.height);
   if (r.width() < 2 || r.height() < 2) return {};
-  Frame image = px::crop(frame, r);
+  // The whole screen, as every menu read asks, is read where it lies.
+  std::optional<Frame> made;
+  if (r != px::frame_rect(frame)) made = px::crop(frame, r);
+  const Frame& part = made ? *made : frame;
   if (factor > MIN_ENLARGEMENT)
-    image = picture::resize_lanczos3(image, layout::to_u32(image.width * factor), layout::to_u32(image.height * factor));
-  std::vector<OcrLine> lines = timed_ocr(ctx, image);
+    made = picture::resize_lanczos3(part, layout::to_u32(part.width * factor), layout::to_u32(part.height * factor));
+  std::vector<OcrLine> lines = timed_ocr(ctx, made ? *made : frame);
   if (std::optional<PixelRect> own = ctx.desktop->own_window_rect())
     std::erase_if(lines, [&](const OcrLine& line) { return over_own_window(line, r, *own); });
   return lines;
