@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/prefetch.h"
+
 namespace quarv::px {
 namespace {
 
@@ -72,8 +74,7 @@ __m128i red_starts(const std::uint8_t* b) {
 // tests at every byte are kept where a pixel starts; the last reads two bytes
 // into the next pixel, which the row must still hold. The frame came from
 // the capture's stores that bypass the caches, so each searched row is
-// asked for 1 KB ahead of the search. A prefetch never faults, past the row
-// or the frame (the address is reckoned as a number, not a pointer).
+// asked for 1 KB ahead of the search.
 std::int32_t first_red(const Frame& frame, std::int32_t x, std::int32_t end, std::int32_t y) {
   const std::uint8_t* p = frame.at(std::uint32_t(x), std::uint32_t(y));
 #ifdef __SSE2__
@@ -82,7 +83,7 @@ std::int32_t first_red(const Frame& frame, std::int32_t x, std::int32_t end, std
                              _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0),
                              _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0)};
   for (; x + 17 <= end; x += 16, p += 48) {
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + 1024), _MM_HINT_T0);
+    util::prefetch_ahead(p, 1024);
     __m128i any = _mm_setzero_si128();
     for (int k = 0; k < 3; ++k) any = _mm_or_si128(any, _mm_and_si128(red_starts(p + 16 * k), starts[k]));
     if (_mm_movemask_epi8(any)) break;

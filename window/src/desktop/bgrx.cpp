@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/prefetch.h"
 #include "desktop/cpu.h"
 
 namespace quarv::desktop {
@@ -33,9 +34,7 @@ __attribute__((target("ssse3"))) __m128i four_rgb(const std::uint8_t* p) {
 //
 // On X11 the screen's bytes were just written by the X server, on another
 // core, and waiting for them was most of the time taken: they are asked for
-// 16 KB ahead, which took about a sixth off the waiting run's CPU. Asking
-// past the end is harmless: a prefetch never faults (the address is reckoned
-// as a number, not a pointer).
+// 16 KB ahead, which took about a sixth off the waiting run's CPU.
 __attribute__((target("ssse3"))) void shuffled(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
   constexpr std::size_t AHEAD = 16384;
   std::size_t i = 0;
@@ -43,7 +42,7 @@ __attribute__((target("ssse3"))) void shuffled(const std::uint8_t* in, std::size
   one_by_one(in, i, out);
   for (; i + 16 <= n; i += 16) {
     const std::uint8_t* p = in + 4 * i;
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + AHEAD), _MM_HINT_T0);
+    util::prefetch_ahead(p, AHEAD);
     __m128i a = four_rgb(p), b = four_rgb(p + 16), c = four_rgb(p + 32), d = four_rgb(p + 48);
     auto q = reinterpret_cast<__m128i*>(out + 3 * i);
     _mm_stream_si128(q, _mm_or_si128(a, _mm_slli_si128(b, 12)));
