@@ -6,7 +6,7 @@
 #include "base/clock.h"
 #include "base/fault.h"
 #include "base/util.h"
-#include "engine.h"
+#include "process/current_run.h"
 #include "output/say.h"
 
 namespace quarv::desktop {

@@ -10,7 +10,7 @@
 #include "desktop/keys.h"
 #include "desktop/ocr_words.h"
 #include "desktop/platform.h"
-#include "engine.h"
+#include "engine/engine.h"
 #include "run/shared_state.h"
 #include "support/test_run.h"
 #include "support/virtual_clock.h"

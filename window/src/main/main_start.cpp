@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine.h"
-#include "main.h"
+#include "engine/engine.h"
+#include "main/main.h"
 
 namespace quarv::main {
 

@@ -1,6 +1,4 @@
-#include "engine.h"
-
-#include "base/util.h"
+#include "process/current_run.h"
 
 namespace quarv::engine {
 
@@ -31,7 +29,5 @@ void stop_current_run() {
   run->stop = true;
   run->wake.bump();
 }
-
-bool timings_asked() { return util::env_text("QUARV_TIMES").has_value(); }
 
 }  // namespace quarv::engine

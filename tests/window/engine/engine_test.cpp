@@ -1,4 +1,4 @@
-#include "engine.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 #include "base/util.h"
 #include "desktop/platform.h"
 #include "image/picture.h"
-#include "main.h"
+#include "process/process.h"
 #include "support/fake_desktop.h"
 #include "support/loopback_server.h"
 #include "support/recording_frontend.h"

@@ -17,7 +17,7 @@
 #include "base/wide_win.h"
 #include "desktop/platform.h"
 #include "desktop/win/win_desktop.h"
-#include "engine.h"
+#include "engine/engine.h"
 #include "support/scoped_env.h"
 #include "support/test_run.h"
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "engine.h"
+#include "engine/engine.h"
 
 namespace quarv::engine {
 namespace {

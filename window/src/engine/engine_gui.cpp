@@ -1,5 +1,5 @@
 // The window's side of a run: its Frontend.
-#include "engine.h"
+#include "engine/engine.h"
 
 namespace quarv {
 

@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "output/out.h"
 #include "output/say.h"
+#include "process/current_run.h"
 #include "run/run_context.h"
 #include "run/shared_state.h"
 
@@ -95,25 +96,6 @@ class GuiSink final : public Frontend {
 }  // namespace quarv
 
 namespace quarv::engine {
-
-// The shared state of the current run, or none; the hotkeys reach the run here.
-class RunSlot {
- public:
-  void set(std::shared_ptr<SharedState> run);
-  std::shared_ptr<SharedState> get() const;
-  // Empties the slot when it still holds `run` (a newer run stays).
-  void clear_if(const SharedState* run);
-
- private:
-  mutable std::mutex lock_;
-  std::shared_ptr<SharedState> run_;
-};
-
-extern RunSlot CURRENT_RUN;
-
-// Asks the run in CURRENT_RUN, if any, to stop, as the window's stop does:
-// the run ends on its own, tells the website and flushes its log.
-void stop_current_run();
 
 // What a run thread owns, moved into it at its start; a job that never runs
 // releases it all.

@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "base/unicode.h"
 #include "base/util.h"
-#include "main.h"
+#include "process/process.h"
 
 namespace quarv::main {
 namespace fs = std::filesystem;

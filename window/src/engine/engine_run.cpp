@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "base/util.h"
-#include "engine.h"
+#include "engine/engine.h"
 #include "run/quarver.h"
 
 namespace quarv::engine {

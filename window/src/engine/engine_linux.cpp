@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine.h"
+#include "engine/engine.h"
 
 namespace quarv::engine {
 namespace {

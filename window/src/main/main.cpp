@@ -1,4 +1,4 @@
-#include "main.h"
+#include "main/main.h"
 
 int main(int argc, char** argv) {
   quarv::main::prepare_process();

@@ -7,9 +7,9 @@
 #include "base/unicode.h"
 #include "base/util.h"
 #include "desktop/platform.h"
-#include "engine.h"
+#include "engine/engine.h"
 #include "link/web.h"
-#include "main.h"
+#include "process/process.h"
 
 namespace quarv::engine {
 
