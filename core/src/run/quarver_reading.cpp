@@ -76,9 +76,12 @@ class BoxWatch {
       hint_ = look.layout->mute;
       std::optional<BoxReading> accepted;
       bool read = false;
-      if (FLOW_TRY(watch_one(look, accepted, read))) continue;  // a new fit: look again at once
+      bool refitted = FLOW_TRY(watch_one(look, accepted, read));
+      // After a reading or a new fit the next look follows at once, yet the
+      // stop and pause flags are tested after every look: a stop while the
+      // box is read hands no encounter on.
+      FLOW_TRY(ctx_.sleep(read || refitted ? 0 : LOOK_WAIT));
       if (accepted) return accepted;
-      if (!read) FLOW_TRY(ctx_.sleep(LOOK_WAIT));
     }
   }
 

@@ -965,6 +965,58 @@ TEST(QuarverReading, NothingReadFor15SecondsIsReportedOnceWithWhatWasSeen) {
   }
 }
 
+// A look that gives a reading is followed by the next without a wait, yet a
+// stop is seen at every look: readings that never agree do not hold the
+// watch, and one that agrees while the stop comes is not handed on.
+TEST(QuarverReading, AStopEndsTheBoxWatchAtTheNextLook) {
+  struct Case {
+    const char* what;
+    Encounter enemy;
+    bool alternate;   // every other reading names another species
+    int stop_at_ocr;  // the stop comes while this OCR call is answered (0: at 1 s)
+  } cases[] = {
+      {"a box with no name or level", {}, false, 0},
+      {"readings that keep differing", {.species = "Pidgey", .level = "7"}, true, 0},
+      {"a stop while the agreeing reading is made", {.species = "Pidgey", .level = "7"}, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::VirtualClock clock;
+    test::DiscordHook discord;
+    test::TestRun run;
+    run.config = test::test_config(discord.settings());
+    start_battle_run(run);
+    test::BattleScene s = small_battle();
+    s.enemy = c.enemy;
+    test::Painted painted = test::paint_battle(s);
+    run.desktop->show(painted);
+    int calls = 0;
+    run.desktop->answer_ocr([&](const Frame& image) {
+      clock.advance(0.01);
+      std::vector<OcrLine> lines = test::read_scene_text(painted, image);
+      ++calls;
+      if (c.alternate && calls % 2 == 0)
+        for (OcrLine& l : lines)
+          if (l.text == "Pidgey") l.text = "Rattata";
+      if (calls == c.stop_at_ocr) run.shared->stop = true;
+      return lines;
+    });
+    if (!c.stop_at_ocr) clock.after(1, [&] { run.shared->stop = true; });
+    clock.after(20, [&] { run.desktop->show(no_battle); });
+    LoopKept kept;
+
+    auto watched = watch_box(run, kept);
+    EXPECT_EQ(watched.cut(), Flow::Stopped);
+    if (!c.stop_at_ocr) {
+      EXPECT_LT(clock.slept(), 1.05);
+    }
+    EXPECT_TRUE(run.frontend->lines_with("for 15 s").empty());
+    run.shared->webhook.post("the end");
+    std::vector<std::string> posted = discord.texts(1);
+    EXPECT_EQ(posted, std::vector<std::string>{"the end"});
+  }
+}
+
 TEST(QuarverReading, AnAntiAfkClickAfter900QuietSecondsAndNoneOfItInWatchMode) {
   for (bool watch : {false, true}) {
     SCOPED_TRACE(watch);
