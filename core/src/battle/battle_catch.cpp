@@ -134,6 +134,8 @@ class Plan {
         return go_on();
       }
       if (use == MoveUse::NoPp) ctx_.mark_out_of_pp(ours_, choice.move);
+      // A move not on the list left the list open: the ball needs the battle menu.
+      if (use == MoveUse::NoMenu) (void)FLOW_TRY(leave_move_list(ctx_, layout_));
       choice = choose_ball(balls_, turns_, enemy_.status, said_status_, false, drowsy_);
     }
     if (throws_.size() >= balls_limit_) return ended("gave up", fmt::format("{} balls", throws_.size()));

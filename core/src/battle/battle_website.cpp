@@ -307,6 +307,8 @@ OrFlow<Came> run_command(RunContext& ctx, WebBattle& battle, const Order& order)
       return Came::Failure;
     case MoveUse::NoMenu: break;
   }
+  // The list is still open: the next command needs the battle menu.
+  (void)FLOW_TRY(leave_move_list(ctx, battle.layout));
   s.finish_command(order.seq, fmt::format("Couldn't find {} in the Fight menu", order.name));
   return Came::Failure;
 }

@@ -927,6 +927,28 @@ TEST(BattleWebsite, ACommandThatCannotBeDoneSaysWhyAndTheBattleGoesOn) {
   }
 }
 
+TEST(BattleWebsite, AMoveNotOnTheListIsBackedOutOfForTheNextCommand) {
+  Website w;
+  w.know({{10, 10, "Protect"}, {5, 10, "Yawn"}});
+  w.command(Json{{"cmd", "move"}, {"name", "Ember"}, {"seq", 1}});
+  w.command(Json{{"cmd", "run"}, {"seq", 2}});
+  test::SceneScript()
+      .show_until_click(w.menu, w.button(0))
+      .show_until_click(w.list(), w.back())
+      .show_until_click(w.menu, w.button(3))
+      .show(w.overworld, 1)
+      .play_on(*w.run.desktop);
+  w.hand_back_at(60);
+  OrFlow<bool> result = w.website_battle();
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(*result);
+  RunStatus s = w.status();
+  EXPECT_EQ(s.done, 2);
+  EXPECT_EQ(s.msg, "got away");
+  EXPECT_EQ(w.said(), (std::vector<std::string>{"  website: using Ember", "  website: running", "  got away"}));
+  EXPECT_EQ(w.traces(), (std::vector<std::string>{"fight: didn't find Ember in the move menu"}));
+}
+
 TEST(BattleWebsite, EachTurnOutcome) {
   struct Case {
     const char* what;
@@ -1530,6 +1552,21 @@ TEST(BattleCatch, TheSleepMoveWithoutPpLeavesBallsForTheBattle) {
   EXPECT_EQ(c.said("  Yawn"), Lines{"  Yawn is out of PP: balls for the rest of this battle"});
   EXPECT_EQ(c.run.ctx.out_of_pp, "Clodsire");
   EXPECT_EQ(c.said("    fight: Yawn"), Lines{"    fight: Yawn has no PP left, back"});
+}
+
+TEST(BattleCatch, ASleepMoveNotOnTheListIsBackedOutOfForABall) {
+  Catch c(R"({"first_ball": ""})");
+  c.bag({"Repeat Ball"});
+  // Our lead does not know Yawn.
+  std::vector<test::ShownMove> moves{{"Protect", "PP 10/10"}, {"Tackle", "PP 30/35"}};
+  test::Painted list = test::paint_battle(test::with_moves(c.scene, moves));
+  c.script->show_until_click(c.prompt(), c.button(0)).show_until_click(list, c.layout.map_rect(test::BACK_BUTTON));
+  c.through_bag().say("Gotcha! Rattata was caught!");
+  OrFlow<battle::CatchOutcome> out = c.play(false);
+  ASSERT_TRUE(out) << flow_text(out.flow());
+  EXPECT_EQ(*out, (battle::CatchOutcome{"caught", "1 ball(s), last Repeat Ball, 1 turns"}));
+  EXPECT_EQ(c.said("    fight"), Lines{"    fight: didn't find Yawn in the move menu"});
+  EXPECT_EQ(c.said("    throwing"), Lines{"    throwing a Repeat Ball (#1)"});
 }
 
 TEST(BattleCatch, TheNewBallForASpeciesNotCaughtBefore) {
