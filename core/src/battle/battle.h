@@ -205,6 +205,7 @@ struct BallChoice {
 // The choice by completed turns and the foe's status (its box, or a status
 // the battle announced). `sleep_plan`: our Pokemon is the one for the sleep
 // move and has PP for it; `drowsy`: the sleep move took, the guard move is next.
+// A move the settings leave empty is never chosen.
 BallChoice choose_ball(const BallSettings& settings, std::uint32_t turns, std::string_view status, bool said_status,
                        bool sleep_plan, bool drowsy);
 // The balls to fall back on when the pick is not in the bag: the fallback,

@@ -284,12 +284,14 @@ BallChoice choose_ball(const BallSettings& s, std::uint32_t turns, std::string_v
   if (turns == 0 && !s.first_ball.empty()) {
     choice.ball = s.first_ball;
   } else {
+    // A move left empty in the settings is off: the turn goes as one without it.
+    const std::string& move = drowsy ? s.guard_move : s.sleep_move;
     if (status == "SLP") {
       choice.ball = s.asleep_ball;
-    } else if (!status.empty() || said_status || !sleep_plan) {
+    } else if (!status.empty() || said_status || !sleep_plan || move.empty()) {
       choice.ball = s.awake_ball;
     } else {
-      choice.move = drowsy ? s.guard_move : s.sleep_move;
+      choice.move = move;
       return choice;
     }
     if (s.new_ball) choice.ball = *s.new_ball;

@@ -1121,6 +1121,13 @@ TEST(BattleCatch, TheBallByTurnStatusAndSettings) {
   practice.first_ball.clear();
   battle::BallSettings no_timer = plain;
   no_timer.timer_ball.clear();
+  // A move left empty in the settings is off.
+  battle::BallSettings no_sleep_move = plain;
+  no_sleep_move.sleep_move.clear();
+  battle::BallSettings unowned_no_sleep_move = unowned;
+  unowned_no_sleep_move.sleep_move.clear();
+  battle::BallSettings no_guard_move = plain;
+  no_guard_move.guard_move.clear();
   using Choice = battle::BallChoice;
   struct Case {
     const char* what;
@@ -1145,6 +1152,13 @@ TEST(BattleCatch, TheBallByTurnStatusAndSettings) {
       {"the timer ball is not thrown before", plain, 8, "SLP", false, true, false, {"", "Repeat Ball", {}}},
       {"nine turns and the sleep plan: the move", plain, 9, "", false, true, false, {"Yawn", "", {}}},
       {"no timer ball", no_timer, 12, "SLP", false, true, false, {"", "Repeat Ball", {}}},
+      {"no sleep move: the awake ball", no_sleep_move, 3, "", false, true, false, {"", "Dusk Ball", {}}},
+      {"no sleep move, not owned: the new ball", unowned_no_sleep_move, 3, "", false, true, false,
+       {"", "Net Ball", {}}},
+      {"no sleep move, nine turns: the timer ball", no_sleep_move, 9, "", false, true, false,
+       {"", "Timer Ball", "Dusk Ball"}},
+      {"drowsy, no guard move: the awake ball", no_guard_move, 2, "", false, true, true, {"", "Dusk Ball", {}}},
+      {"no guard move, not drowsy: the sleep move", no_guard_move, 2, "", false, true, false, {"Yawn", "", {}}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(battle::choose_ball(c.settings, c.turns, c.status, c.said_status, c.sleep_plan, c.drowsy), c.choice)
