@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/re.h"
 #include "base/unicode.h"
 #include "base/util.h"
 #include "image/reader.h"
@@ -27,6 +28,13 @@ constexpr int MAX_RECLICKS = 2;
 constexpr std::size_t REPORT_CHARS = 300;
 
 enum class Step { Save, Message, Close, Closed };
+
+// "Save successful!" is a success; "Save unsuccessful." and "Save was not
+// successful" hold the word too and say the opposite.
+const Regex& SUCCESSFUL_RE = *new Regex(R"((?i)\bsuccessful)");
+const Regex& NEGATION_RE = *new Regex(R"((?i)\b(?:not|never|cannot)\b|n['’]t\b)");
+
+bool says_saved(std::string_view text) { return SUCCESSFUL_RE.find(text) && !NEGATION_RE.find(text); }
 
 std::string_view step_name(Step s) {
   switch (s) {
@@ -143,7 +151,7 @@ class SaveAttempt {
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
         if (error == std::errc() && end == digits.data() + digits.size()) ctx_.save_wait = seconds;
       }
-      if (unicode::to_lower(message->text).find("successful") != std::string::npos) saved_ = true;
+      if (says_saved(message->text)) saved_ = true;
     }
     if (message || box) {
       Point at = box ? *box : Point{message->x, message->y};

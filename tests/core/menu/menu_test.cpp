@@ -474,16 +474,28 @@ TEST(MenuSave, TheGameIsSavedThroughTheMenuAndItsSpotsAreRemembered) {
   }
 }
 
-TEST(MenuSave, ARefusalLeavesTheWaitTheGameAskedFor) {
-  Played p(scene_of(SIZES[0]));
-  p.game->answers = {test::save_wait_answer(12)};
-  auto saved = menu::save_game(p.run.ctx, 0);
-  ASSERT_TRUE(saved);
-  EXPECT_FALSE(*saved);
-  EXPECT_EQ(p.run.ctx.save_wait, 12u);
-  EXPECT_THAT(p.game->hits, ElementsAre("MENU", "Save", "answer", "MENU"));
-  EXPECT_FALSE(p.game->scene().menu_open);
-  EXPECT_FALSE(p.game->scene().save_answer);
+TEST(MenuSave, ARefusalSavesNothingAndLeavesTheWaitTheGameAskedFor) {
+  struct Case {
+    std::string answer;
+    std::uint64_t wait;
+  } cases[] = {
+      {test::save_wait_answer(12), 12},
+      // "successful" is in them, and said not to be.
+      {"Save unsuccessful.", 0},
+      {"Save was not successful", 0},
+      {"Save wasn't successful.", 0},
+  };
+  for (const Case& c : cases) {
+    Played p(scene_of(SIZES[0]));
+    p.game->answers = {c.answer};
+    auto saved = menu::save_game(p.run.ctx, 0);
+    ASSERT_TRUE(saved) << c.answer;
+    EXPECT_FALSE(*saved) << c.answer;
+    EXPECT_EQ(p.run.ctx.save_wait, c.wait) << c.answer;
+    EXPECT_THAT(p.game->hits, ElementsAre("MENU", "Save", "answer", "MENU")) << c.answer;
+    EXPECT_FALSE(p.game->scene().menu_open) << c.answer;
+    EXPECT_FALSE(p.game->scene().save_answer) << c.answer;
+  }
 }
 
 TEST(MenuSave, NothingIsSavedWithoutTheMenuOrDuringABattle) {
