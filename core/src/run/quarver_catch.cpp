@@ -49,7 +49,7 @@ std::optional<OcrLine> declining_line(const std::vector<OcrLine>& lines) {
 }
 
 // Until the battle screen has been gone for more than a second, answering
-// the game's questions; after 30 s, a trouble report.
+// the game's questions; a trouble report when it is still on after 30 s.
 Carry wait_after_faint(RunContext& ctx, const Layout& layout) {
   double deadline = util::now_seconds() + AFTER_FAINT_SECONDS;
   Point fallback = layout.screen_point(AFTER_FAINT_CLICK.x, AFTER_FAINT_CLICK.y);
@@ -66,7 +66,8 @@ Carry wait_after_faint(RunContext& ctx, const Layout& layout) {
         frame = vision::grab(ctx);
         seen = vision::find_mute(ctx, frame, layout.mute).has_value();
       }
-      if (!seen) break;
+      // Gone at the deadline, if not yet for a second: no battle to report.
+      if (!seen) return {};
     }
     if (!last_click || util::now_seconds() - *last_click > AFTER_FAINT_CLICK_EVERY) {
       Point at = fallback;

@@ -1450,6 +1450,8 @@ TEST(QuarverCatch, AfterAFaintTheQuestionsAreDeclinedUntilTheBattleEnds) {
       // A click every 1.5 s or 1.8 s, as the steps add up, for 30 s.
       {"the battle does not end", {}, -1, {}, {}, 17, 20,
        "  (the battle didn't end after the wild one fainted, screenshot: "},
+      // Gone, though not yet for a second, when the 30 s are up: nothing to report.
+      {"the battle ends just before the deadline", {}, 29.5, {}, {}, 16, 20, ""},
       {"switched off", {}, -1, [](Judged& j) { j.run.shared->running = false; }, {}, 1, 1,
        "  switched off mid-battle: it's yours"},
   };
@@ -1470,8 +1472,9 @@ TEST(QuarverCatch, AfterAFaintTheQuestionsAreDeclinedUntilTheBattleEnds) {
     test::Input expected = c.click.x > 0 ? test::Input::click(c.click.x * 1280, c.click.y * 720) : j.click(500, 952);
     for (const test::Input& i : done) EXPECT_EQ(i, expected);
     if (c.battle_for >= 0) {
-      EXPECT_GT(j.clock.slept(), c.battle_for + 1);
-      EXPECT_LT(j.clock.slept(), c.battle_for + 1.5);
+      double ends = std::min(c.battle_for + 1, 30.0);
+      EXPECT_GE(j.clock.slept(), ends);
+      EXPECT_LT(j.clock.slept(), ends + 0.5);
     }
     if (!c.line.empty()) {
       EXPECT_EQ(j.run.frontend->lines_with(c.line).size(), 1u);
