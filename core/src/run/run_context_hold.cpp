@@ -28,9 +28,6 @@ constexpr double MUTE_GONE_AFTER = 1;
 constexpr double MUTE_POLL = 0.2;
 
 constexpr double HOLD_DEFAULT = 5;
-// Roblox counts a player as away after 20 minutes; a hold of more than the
-// run's own anti-AFK interval between clicks would let it.
-constexpr double HOLD_LONGEST = 900;
 constexpr double HOLD_POLL = 0.1;
 constexpr double POINTER_MOVED = 4;  // |dx| + |dy| in pixels
 constexpr int ENDED_AFTER_MISSES = 3;
@@ -38,8 +35,8 @@ constexpr double MISS_WAIT = 0.4;
 
 bool active(const SharedState& shared) { return shared.running && !shared.remote; }
 
-// The seconds between keep-alive clicks from the settings: a number above 0
-// and at most HOLD_LONGEST; anything else gives the default, said once a run
+// The seconds between keep-alive clicks from the settings: any number above
+// 0, a slow keep-alive too; anything else gives the default, said once a run
 // when the entry is there.
 double hold_seconds(RunContext& ctx, std::string_view word) {
   const Json& raw = ctx.shared->config.raw;
@@ -47,13 +44,12 @@ double hold_seconds(RunContext& ctx, std::string_view word) {
   if (it == raw.end()) return HOLD_DEFAULT;
   if (it->is_number()) {
     double v = it->get<double>();
-    if (std::isfinite(v) && v > 0 && v <= HOLD_LONGEST) return v;
+    if (std::isfinite(v) && v > 0) return v;
   }
   if (!ctx.keepalive_setting_noted) {
     ctx.keepalive_setting_noted = true;
-    ctx.shared->say->say(fmt::format("  (keepalive_seconds {} is not a number of seconds above 0 and up to {}: "
-                                     "{} every {} s)",
-                                     it->dump(), HOLD_LONGEST, word, HOLD_DEFAULT));
+    ctx.shared->say->say(fmt::format("  (keepalive_seconds {} is not a number of seconds above 0: {} every {} s)",
+                                     it->dump(), word, HOLD_DEFAULT));
   }
   return HOLD_DEFAULT;
 }

@@ -501,7 +501,9 @@ TEST(RunContext, TheHoldClicksAsOftenAsTheSettingsSay) {
       // No hold time: clicks would come back to back, or never again.
       {R"(, "keepalive_seconds": 0)", {{4.9, 1}, {5.2, 2}}, true},
       {R"(, "keepalive_seconds": -2)", {{4.9, 1}, {5.2, 2}}, true},
-      {R"(, "keepalive_seconds": 1e9)", {{4.9, 1}, {5.2, 2}}, true},
+      // A slow keep-alive is the user's to choose.
+      {R"(, "keepalive_seconds": 1200)", {{4.9, 1}, {5.2, 1}}, false},
+      {R"(, "keepalive_seconds": 1e9)", {{4.9, 1}, {5.2, 1}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -520,7 +522,7 @@ TEST(RunContext, TheHoldClicksAsOftenAsTheSettingsSay) {
     EXPECT_EQ(noted.size(), c.noted ? 1u : 0u);
     if (c.noted) {
       EXPECT_TRUE(noted[0].starts_with("  (keepalive_seconds ")) << noted[0];
-      EXPECT_TRUE(noted[0].ends_with(" is not a number of seconds above 0 and up to 900: clicking every 5 s)"))
+      EXPECT_TRUE(noted[0].ends_with(" is not a number of seconds above 0: clicking every 5 s)"))
           << noted[0];
     }
   }
