@@ -1273,6 +1273,12 @@ struct Catch {
       if (l.starts_with(start)) out.push_back(l);
     return out;
   }
+  std::size_t clicks_in(PixelRect r) const {
+    std::size_t n = 0;
+    for (const test::Input& in : run.desktop->record().inputs)
+      n += in.kind == test::Input::Kind::Click && inside(in.at, r);
+    return n;
+  }
   std::size_t clicks_at(Point p) const {
     std::size_t n = 0;
     for (const test::Input& in : run.desktop->record().inputs)
@@ -1398,6 +1404,20 @@ TEST(BattleCatch, HealsWhenTwoReadingsShowLowHp) {
                                         "The wild Rattata used Tackle! / What should Clodsire do?"}));
   EXPECT_EQ(c.said("    low HP"), Lines{"    low HP: Full Restore"});
   EXPECT_EQ(c.clicks_at(Catch::PARTY), 1u);
+
+  // Low on the turn's screenshot, full on the fresh one: a ball, no heal.
+  Catch once(R"({"sleep_with": "", "first_ball": ""})");
+  once.bag({"Repeat Ball"});
+  test::Painted low = test::paint_battle(test::with_hp(once.scene, 20, 88));
+  once.through_bag().say("Gotcha! Rattata was caught!");
+  once.run.desktop->attach(once.script);
+  ASSERT_TRUE(vision::look(once.run.ctx, std::nullopt).layout);  // the screen now, HP full
+  out = battle::catch_plan(once.run.ctx, once.enemy, low.frame, low.layout, true, once.progress);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, (battle::CatchOutcome{"caught", "1 ball(s), last Repeat Ball, 1 turns"}));
+  EXPECT_EQ(once.said("  turn 1: C"), Lines{"  turn 1: Clodsire at 23%, Rattata no status"});
+  EXPECT_TRUE(once.said("    low HP").empty());
+  EXPECT_EQ(once.clicks_at(Catch::PARTY), 0u);
 }
 
 TEST(BattleCatch, NoMoreThanFiveHeals) {
@@ -1565,7 +1585,24 @@ TEST(BattleCatch, TheSleepMoveWithoutPpLeavesBallsForTheBattle) {
   EXPECT_EQ(*out, (battle::CatchOutcome{"caught", "2 ball(s), last Repeat Ball, 2 turns"}));
   EXPECT_EQ(c.said("  Yawn"), Lines{"  Yawn is out of PP: balls for the rest of this battle"});
   EXPECT_EQ(c.run.ctx.out_of_pp, "Clodsire");
-  EXPECT_EQ(c.said("    fight: Yawn"), Lines{"    fight: Yawn has no PP left, back"});
+  // The second turn goes straight to the bag: no Fight, no search of the list.
+  EXPECT_EQ(c.said("    fight"), Lines{"    fight: Yawn has no PP left, back"});
+  EXPECT_EQ(c.clicks_in(c.button(0)), 1u);
+}
+
+TEST(BattleCatch, AStatusTheBattleAnnouncesMeansBalls) {
+  Catch c(R"({"max_turns": 3})");
+  c.bag({"Repeat Ball"});
+  c.move(1).turn({"Clodsire used Yawn!", "The wild Rattata was poisoned!"});
+  c.through_bag().say("Gotcha! Rattata was caught!");
+  OrFlow<battle::CatchOutcome> out = c.play(false);
+  ASSERT_TRUE(out) << flow_text(out.flow());
+  EXPECT_EQ(*out, (battle::CatchOutcome{"caught", "1 ball(s), last Repeat Ball, 2 turns"}));
+  EXPECT_EQ(c.said("    it has"), Lines{"    it has a status (the battle said so): balls from now on"});
+  // Its box shows no status, yet the drowsy foe gets a ball, not the guard move.
+  EXPECT_EQ(c.said("  turn 2: C"), Lines{"  turn 2: Clodsire at 100%, Rattata no status, drowsy"});
+  EXPECT_EQ(c.said("    fight"), Lines{"    fight: Yawn (5 PP)"});
+  EXPECT_EQ(c.clicks_in(c.button(0)), 1u);
 }
 
 TEST(BattleCatch, ASleepMoveNotOnTheListIsBackedOutOfForABall) {
