@@ -1,5 +1,7 @@
 #include "battle/battle.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -10,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/unicode.h"
 #include "base/util.h"
 #include "image/px.h"
@@ -877,6 +880,7 @@ TEST(BattleWebsite, ACommandThatCannotBeDoneSaysWhyAndTheBattleGoesOn) {
     std::int64_t done;
     const char* website;        // the line that names the action, none for a command of no kind
     const char* also = nullptr;  // a line the action itself says
+    std::int64_t earthquake_pp = 3;  // as the website is shown it afterwards
   } cases[] = {
       {"a ball the website may not offer", Json{{"cmd", "ball"}, {"name", "Master Ball"}, {"seq", 1}},
        "Couldn't: throwing a Master Ball didn't work", 1, "  website: throwing a Master Ball"},
@@ -886,7 +890,7 @@ TEST(BattleWebsite, ACommandThatCannotBeDoneSaysWhyAndTheBattleGoesOn) {
       {"a move that is not on the list", Json{{"cmd", "move"}, {"name", "Ember"}, {"seq", 3}},
        "Couldn't find Ember in the Fight menu", 3, "  website: using Ember"},
       {"a move without PP", Json{{"cmd", "move"}, {"name", "Earthquake"}, {"seq", 4}}, "Earthquake has no PP left",
-       4, "  website: using Earthquake"},
+       4, "  website: using Earthquake", nullptr, 0},
       {"a run that does not get away", Json{{"cmd", "run"}, {"seq", 5}}, "Couldn't get away", 5,
        "  website: running", "  run failed, trying again"},
       {"a fractional seq", Json{{"cmd", "pp"}, {"seq", 6.5}},
@@ -924,6 +928,10 @@ TEST(BattleWebsite, ACommandThatCannotBeDoneSaysWhyAndTheBattleGoesOn) {
     EXPECT_EQ(w.lines_from("  the battle is over").size(), 0u) << c.what;
     EXPECT_TRUE(w.run.desktop->record().bag_in_use.empty()) << c.what;
     EXPECT_EQ(w.sent_state()["error"], c.error) << c.what;
+    std::vector<Move> moves = known;
+    moves[2].pp = c.earthquake_pp;
+    EXPECT_EQ(s.moves, moves) << c.what;
+    EXPECT_EQ(s.known_moves.at("Clodsire"), moves) << c.what;
   }
 }
 
@@ -1097,18 +1105,26 @@ TEST(BattleWebsite, WhileWaitingForCommands) {
   }
 }
 
-TEST(BattleWebsiteThreads, ACommandFromTheWebsiteThreadIsTaken) {
+// A command queued while the battle waits ends the wait at once, not at the
+// end of its 0.2 s slice.
+TEST(BattleWebsiteThreads, ACommandFromTheWebsiteThreadIsTakenAtOnce) {
+  using Clock = std::chrono::steady_clock;
   test::TestRun run;
   run.start();
-  std::thread website([&run] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<Clock::rep> queued_at{0};
+  std::thread website([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the battle waits by then
+    queued_at = Clock::now().time_since_epoch().count();
     quarver::handle_site_command(run.shared, Json{{"cmd", "move"}, {"name", "Yawn"}});
   });
   std::optional<Command> got;
-  for (int i = 0; i < 100 && !got; ++i) got = battle::wait_for_command(*run.shared);
+  for (int i = 0; i < 50 && !got; ++i) got = battle::wait_for_command(*run.shared);
+  Clock::duration took = Clock::now().time_since_epoch() - Clock::duration(queued_at.load());
   website.join();
   ASSERT_TRUE(got);
   EXPECT_EQ((*got)["name"], "Yawn");
+  // Well before the slice of 0.2 s the wait would otherwise sleep out.
+  EXPECT_LT(std::chrono::duration<double>(took).count(), clock::WakeWord::SLICE / 2);
 }
 
 // ---- The catch plan ----
