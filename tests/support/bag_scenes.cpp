@@ -44,16 +44,16 @@ bool inside(Point p, PixelRect r) { return p.x >= r.x0 && p.x < r.x1 && p.y >= r
 
 BattleScene battle_of(const BagSetup& s) { return sized_battle(s.width, s.height, s.scale); }
 
-MenuScene party_of(const BagSetup& s) {
+MenuScene party_of(const BagSetup& s, bool no_effect = false) {
   MenuScene m;
   m.width = s.width;
   m.height = s.height;
   m.menu_button.shown = false;
   PartyScreen party;
-  party.title = "Choose a Pokemon";
+  party.title = no_effect ? "It won't have any effect." : "Choose a Pokemon";
   party.members.clear();
   for (const std::string& name : s.party) party.members.push_back({name});
-  party.close = false;
+  party.close = no_effect;
   m.party = party;
   return m;
 }
@@ -104,7 +104,7 @@ Painted BagGame::paint() const {
   switch (screen_) {
     case Screen::Battle: return paint_battle(battle_of(setup_));
     case Screen::Backpack: return paint_backpack();
-    case Screen::Party: return paint_menu_scene(party_of(setup_));
+    case Screen::Party: return paint_menu_scene(party_of(setup_, no_effect_shown_));
     case Screen::Closed: break;
   }
   return paint_overworld(battle_of(setup_));
@@ -188,13 +188,25 @@ void BagGame::click(Point at) {
       search_focused_ = false;
     }
   } else if (screen_ == Screen::Party) {
-    std::vector<PixelRect> cards = menu_places(party_of(setup_)).cards;
-    for (std::size_t i = 0; i < cards.size(); ++i)
+    MenuPlaces places = menu_places(party_of(setup_, no_effect_shown_));
+    if (no_effect_shown_ && inside(at, places.party_close)) {
+      hit = "Close";
+      no_effect_shown_ = false;
+      selected_.reset();
+      screen_ = setup_.in_battle ? Screen::Battle : Screen::Backpack;
+    }
+    const std::vector<PixelRect>& cards = places.cards;
+    for (std::size_t i = 0; hit.empty() && !no_effect_shown_ && i < cards.size(); ++i)
       if (inside(at, cards[i])) {
         hit = "card " + setup_.party[i];
-        used.push_back(*selected_ + " on " + setup_.party[i]);
-        selected_.reset();
-        screen_ = setup_.in_battle ? Screen::Battle : Screen::Backpack;
+        const auto& useless = setup_.no_effect;
+        if (std::find(useless.begin(), useless.end(), *selected_) != useless.end()) {
+          no_effect_shown_ = true;  // the message stays until its Close
+        } else {
+          used.push_back(*selected_ + " on " + setup_.party[i]);
+          selected_.reset();
+          screen_ = setup_.in_battle ? Screen::Battle : Screen::Backpack;
+        }
       }
   } else if (screen_ == Screen::Backpack) {
     ++clicks_;

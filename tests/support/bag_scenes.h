@@ -42,6 +42,9 @@ struct BagSetup {
   int missed_clicks = 0;
   // Items that ask for a party card after Use.
   std::vector<std::string> needs_target{"Potion", "Super Potion", "Hyper Potion", "Ether"};
+  // Items that do nothing to the card chosen: the party screen says it won't
+  // have any effect, and its Close goes back.
+  std::vector<std::string> no_effect;
   // The backpack keeps sliding: its title moves at every screenshot.
   bool sliding = false;
   // The backpack closes by itself after this many clicks (none: never).
@@ -97,6 +100,7 @@ class BagGame final : public GameHook {
   std::string search_;
   bool search_focused_ = false;
   std::optional<std::string> selected_;
+  bool no_effect_shown_ = false;
   int clicks_ = 0;
   int shots_ = 0;
   std::shared_ptr<const Painted> painted_;

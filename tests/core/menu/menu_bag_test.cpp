@@ -199,6 +199,40 @@ TEST(BagReading, AnItemForAPokemonIsGivenOnItsCard) {
   }
 }
 
+// After a wrong selection a touch lands beside the name: on the count
+// label, then between the two.
+TEST(BagReading, OnATouchDesktopAWrongSelectionIsTappedAtTheCountThenBetween) {
+  test::BagSetup s = usual_bag();
+  s.tab = "Pokeballs";
+  s.missed_clicks = 3;
+  BagPlay p(s, true);
+  std::vector<OcrLine> lines = vision::read_screen_text(p.run.ctx, vision::grab(p.run.ctx));
+  auto x_of = [&](std::string_view text) {
+    auto it = std::find_if(lines.begin(), lines.end(), [&](const OcrLine& l) { return l.text == text; });
+    EXPECT_NE(it, lines.end()) << text;
+    return it == lines.end() ? 0.0 : it->x;
+  };
+  double name = x_of("Great Ball"), count = x_of("x2"), between = (name + count) / 2;
+  EXPECT_EQ(by_reading(p, "Pokeballs", "Great Ball"), used("Great Ball"));
+  std::vector<std::string> tapped_x;
+  for (const std::string& l : p.lines())
+    if (l.starts_with("    bag: clicking Great Ball (x2 in the bag) at ("))
+      tapped_x.push_back(l.substr(0, l.find(',', l.find(" at ("))));
+  auto at = [](double x) { return fmt::format("    bag: clicking Great Ball (x2 in the bag) at ({:.0f}", x); };
+  EXPECT_EQ(tapped_x, (std::vector<std::string>{at(name), at(count), at(between), at(between)}));
+}
+
+TEST(BagReading, InABattleAnItemThatWontHaveAnyEffectIsClosed) {
+  test::BagSetup s = usual_bag();
+  s.in_battle = true;
+  s.no_effect = {"Potion"};
+  BagPlay p(s);
+  EXPECT_EQ(by_reading(p, "Recovers", "Potion", "Pidgey"), used("Potion"));
+  EXPECT_TRUE(p.traced("    bag: the Potion won't have any effect: Close"));
+  EXPECT_THAT(p.game->hits, ElementsAre("Bag", "row Potion", "Use Potion", "card Pidgey", "Close"));
+  EXPECT_EQ(p.game->screen_name(), "battle");
+}
+
 TEST(BagReading, APreferredFavoriteBallIsThrownInstead) {
   test::BagSetup s = usual_bag();
   s.tab = "Pokeballs";
@@ -384,6 +418,22 @@ TEST(BagLearning, StoresTheTabTheFavoritesAndTheMarkedRows) {
   EXPECT_FALSE(p.spot("row:Pokeballs:Poke Ball"));
   Json file = p.file()["1280x720"];
   EXPECT_EQ(file["fav:Ultra Ball"], Json(true));
+}
+
+TEST(BagLearning, AnItemNamedTwiceIsJudgedAtItsUpperRow) {
+  test::BagSetup s = usual_bag();
+  s.items["Pokeballs"] = {{"Ultra Ball", "x3", true}, {"Great Ball", "x2", true}, {"Ultra Ball", "x4", false}};
+  BagPlay p(s);
+  p.run.ctx.debug_run_active = true;
+  auto learned = menu::learn_bag_spots(p.run.ctx, p.layout(), "Pokeballs", {"Ultra Ball"});
+  ASSERT_TRUE(learned);
+  EXPECT_EQ(*learned, (std::vector<std::pair<std::string, bool>>{{"Ultra Ball", true}}));
+  std::vector<OcrLine> lines = vision::read_screen_text(p.run.ctx, p.game->screen()->frame);
+  const OcrLine* upper = nullptr;
+  for (const OcrLine& l : lines)
+    if (l.text == "Ultra Ball" && (!upper || l.y < upper->y)) upper = &l;
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(p.spot("row:Pokeballs:Ultra Ball"), menu::point_value({upper->x, upper->y}));
 }
 
 TEST(BagLearning, WithoutTheTabNothingIsLearned) {
