@@ -499,28 +499,36 @@ TEST(MenuSave, ARefusalSavesNothingAndLeavesTheWaitTheGameAskedFor) {
 }
 
 TEST(MenuSave, NothingIsSavedWithoutTheMenuOrDuringABattle) {
-  test::MenuScene without = scene_of(SIZES[0]);
+  const test::MenuScene with = scene_of(SIZES[0]);
+  test::MenuScene without = with;
   without.menu_button.shown = false;
   struct Case {
     const char* what;
-    bool battle;
+    const test::MenuScene& scene;
+    std::optional<int> battle_after;  // clicks before a battle shows
     double menu_wait;
     double waited;
   } cases[] = {
-      {"no MENU, no wait: one look", false, 0, 0},
-      {"no MENU within 2 s", false, 2, 2},
-      {"a battle on screen", true, 2, 0},
+      {"no MENU, no wait: one look", without, std::nullopt, 0, 0},
+      {"no MENU within 2 s", without, std::nullopt, 2, 2},
+      {"a battle on screen", without, 0, 2, 0},
+      // Its panels would read as the game's answer: the attempt ends at the next look.
+      {"a battle after the Save click", with, 2, 0, 0.3},
   };
   for (const Case& c : cases) {
-    Played p(without);
-    if (c.battle) p.show_battle();
+    Played p(c.scene);
+    p.game->answers = {test::SAVE_SUCCESSFUL};
+    if (c.battle_after == 0) p.show_battle();
+    p.game->after_click = [&](int clicks) {
+      if (clicks == c.battle_after) p.show_battle();
+    };
     auto saved = menu::save_game(p.run.ctx, c.menu_wait);
     ASSERT_TRUE(saved) << c.what;
     EXPECT_FALSE(*saved) << c.what;
     EXPECT_GE(p.now(), c.waited) << c.what;
     EXPECT_LT(p.now(), c.waited + 0.16) << c.what;
-    EXPECT_TRUE(p.clicks().empty()) << c.what;
-    if (c.battle) {
+    EXPECT_EQ(int(p.clicks().size()), c.battle_after.value_or(0)) << c.what;
+    if (c.battle_after == 0) {
       EXPECT_EQ(p.run.desktop->record().screenshots, 1) << c.what;
     }
   }
