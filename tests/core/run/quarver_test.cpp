@@ -1128,7 +1128,7 @@ struct Judged {
 const Encounter PIDGEY{.species = "Pidgey", .level = "7"};
 
 TEST(QuarverJudgement, TheLabelRecordPostsAndActionFollowTheRules) {
-  enum class Act { Run, Hold, Wait, Website, Catch };
+  enum class Act { Run, Hold, Wait, Website, Catch, DebugRun };
   const Encounter nameless{.species = "", .level = "12", .reskin = "Sunny"};
   struct Case {
     const char* what;
@@ -1141,6 +1141,8 @@ TEST(QuarverJudgement, TheLabelRecordPostsAndActionFollowTheRules) {
     std::vector<std::string> posts;
     Act act;
     std::uint32_t practice_after;
+    bool debug_run = false;   // a debug run is pending
+    bool switched_off = false;  // the user pauses the run 1 s into the action
   } cases[] = {
       {"nothing wanted", "", false, 0, false, PIDGEY, "run", "ran", {}, Act::Run, 0},
       {"a post rule", R"(, "post": [{"species": "Pidgey"}])", false, 0, false, PIDGEY, "run", "ran",
@@ -1164,6 +1166,19 @@ TEST(QuarverJudgement, TheLabelRecordPostsAndActionFollowTheRules) {
       {"the website has taken over", "", false, 0, true, PIDGEY, "website", "website", {}, Act::Website, 0},
       {"the website has taken over, wanted", R"(, "targets": [{"species": "Pidgey"}])", false, 0, true, PIDGEY,
        "website", "found", {"Pidgey"}, Act::Website, 0},
+      // The debug run comes after the website, a wanted one and watch mode,
+      // before the catch and the run-away; it records nothing itself.
+      {"a debug run pending, a practice catch and a catch rule", R"(, "notify": [{"species": "Pidgey"}])", false, 1,
+       false, PIDGEY, "practice", "", {}, Act::DebugRun, 1, true},
+      {"a debug run pending, wanted", R"(, "targets": [{"species": "Pidgey"}])", false, 0, false, PIDGEY, "WANTED!",
+       "found", {"Pidgey"}, Act::Hold, 0, true},
+      {"a debug run pending, watch mode", "", true, 0, false, PIDGEY, "-", "seen", {}, Act::Wait, 0, true},
+      {"a debug run pending, the website has taken over", "", false, 0, true, PIDGEY, "website", "website", {},
+       Act::Website, 0, true},
+      // The loop's own battle actions hand the battle over on a pause.
+      {"switched off during the run-away", "", false, 0, false, PIDGEY, "run", "ran", {}, Act::Run, 0, false, true},
+      {"switched off during a practice catch", "", false, 1, false, PIDGEY, "practice", "", {}, Act::Catch, 0, false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1172,13 +1187,29 @@ TEST(QuarverJudgement, TheLabelRecordPostsAndActionFollowTheRules) {
       o.practice = c.practice;
     });
     j.run.shared->remote = c.remote;
+    j.run.shared->debug_run_pending = c.debug_run;
+    // A battle action runs with the battle in hand (a pause reaches it), the
+    // debug run also with its flag.
+    bool in_battle = false, debug_run_active = false;
+    j.clock.after(1, [&] {
+      in_battle = j.run.shared->in_battle;
+      debug_run_active = j.run.ctx.debug_run_active;
+      if (c.switched_off) j.run.shared->running = false;
+    });
+    j.clock.after(600, [&] { j.run.shared->stop = true; });  // nothing here lasts so long
 
     EXPECT_TRUE(j.handle(c.e));
 
     std::vector<std::string> lines = j.encounter_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with(" " + c.label)) << lines[0];
-    EXPECT_EQ(j.recorded(), std::vector{c.record});
+    EXPECT_EQ(j.recorded(), c.record.empty() ? std::vector<std::string>{} : std::vector{c.record});
+    EXPECT_EQ(in_battle, c.act == Act::Run || c.act == Act::Catch || c.act == Act::DebugRun);
+    EXPECT_EQ(debug_run_active, c.act == Act::DebugRun);
+    EXPECT_FALSE(j.run.shared->in_battle);
+    EXPECT_FALSE(j.run.ctx.debug_run_active);
+    EXPECT_EQ(j.run.frontend->lines_with("  switched off mid-battle: it's yours").size(), c.switched_off ? 1u : 0u);
+    EXPECT_EQ(j.run.frontend->lines_with("  debug run on ").size(), c.act == Act::DebugRun ? 1u : 0u);
     EXPECT_EQ(j.posted(c.posts.size()), c.posts);
     EXPECT_EQ(j.run.shared->practice_left, c.practice_after);
     EXPECT_EQ(j.run.frontend->lines_with("  (its name won't read, and a rule might want it: held for you)").size(),
@@ -1198,7 +1229,12 @@ TEST(QuarverJudgement, TheLabelRecordPostsAndActionFollowTheRules) {
       case Act::Catch:
         ASSERT_FALSE(done.empty());
         EXPECT_EQ(done[0], j.click(480, 1070));  // the catch starts from the fight menu
-        EXPECT_EQ(j.run.frontend->lines_with("  catch: over (0 ball(s), 0 turns)").size(), 1u);
+        EXPECT_EQ(j.run.frontend->lines_with("  catch: over (0 ball(s), 0 turns)").size(), c.switched_off ? 0u : 1u);
+        break;
+      case Act::DebugRun:
+        ASSERT_FALSE(done.empty());
+        EXPECT_EQ(done[0], j.click(1206, 1070));  // a ball from the backpack first
+        EXPECT_FALSE(j.run.shared->debug_run_pending);
         break;
       // The browser sends no command: the battle ends on its own, and the
       // website's battle ends it in the published state.
