@@ -160,7 +160,8 @@ TEST_F(Program, ImageWithABrokenConfigFallsBackToNoRules) {
 }
 
 TEST_F(Program, DiagnoseReadsEverySampleThenTheScreenAndTheMouse) {
-  ScopedEnv samples("QUARV_SAMPLES", std::nullopt);  // found beside the program, in the source tree
+  // The source tree's samples, wherever the build folder lies.
+  ScopedEnv samples("QUARV_SAMPLES", QUARV_SAMPLES_DIR);
   test::ProgramRun r = run({"--diagnose"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
