@@ -56,8 +56,13 @@ class WinKeyReader final : public desktop::KeyReader {
 };
 
 // Makes the process per-monitor DPI aware, so that screen pixels are real
-// pixels; a process that was made aware already stays as it is.
+// pixels; a process that was made aware already stays as it is, and so does
+// one on a Windows without the call (before Windows 10 1703).
 void make_dpi_aware();
+
+// The system's DPI as the screen's device context tells it: what the
+// diagnosis shows where GetDpiForSystem is missing (before Windows 10 1607).
+std::uint32_t screen_dc_dpi();
 
 // ---- Pure parts, tested on their own ----
 
