@@ -278,8 +278,29 @@ TEST(WinOcr, InterfaceSlotsAreTheRuntimes) {
   for (const Case& c : cases) EXPECT_EQ(c.slot, c.expected) << c.what;
 }
 
+// Without the English recognizer the user's languages read, and each run
+// hears of it once; with it nothing is said.
+TEST(WinOcr, ARecognizerOfOtherLanguagesIsSaidOnceARun) {
+  ScriptedEngine engine;
+  engine.answer = std::vector<std::vector<desktop::OcrWord>>{{{"Pikachu", 10, 10, 60, 30}}};
+  const std::string notice =
+      "text recognition has no English on this system: it reads with the system's own languages, "
+      "and names may come out wrong";
+  for (bool english : {false, true}) {
+    test::TestRun run;
+    run.start();
+    engine::CURRENT_RUN.set(run.shared);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(recognise_telling({&engine, english}, Frame(160, 48, 255)).size(), 1u);
+    engine::CURRENT_RUN.clear_if(run.shared.get());
+    std::vector<std::string> lines = run.frontend->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), notice), english ? 0 : 1)
+        << english << ": " << fmt::format("{}", fmt::join(lines, " | "));
+  }
+}
+
 TEST(WinOcr, WithoutAnEngineNothingIsReadAndTheRunIsToldOnce) {
-  if (thread_ocr_engine()) GTEST_SKIP() << "this system has a text engine";
+  if (thread_ocr_engine().engine) GTEST_SKIP() << "this system has a text engine";
   WinDesktop d(std::make_shared<desktop::KeyState>());
   test::TestRun run;
   run.start();
