@@ -50,8 +50,14 @@ TEST(WinPlain, InfoAndMachineTexts) {
   }
   test::ScopedEnv name("COMPUTERNAME", "DESK-7");
   EXPECT_EQ(d.machine_name(), "DESK-7 (Windows)");
-  // A sound never holds up its caller.
+}
+
+TEST(WinSoundThreads, ASoundNeverHoldsUpItsCaller) {
+  WinDesktop d(std::make_shared<desktop::KeyState>());
+  // A found encounter's three sounds take 2.1 s on their own thread.
+  auto start = std::chrono::steady_clock::now();
   d.notify(NotifyKind::Found);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
 // The functions that `program` imports by name, as "dll!function" with the
