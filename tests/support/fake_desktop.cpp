@@ -1,5 +1,6 @@
 #include "support/fake_desktop.h"
 
+#include "desktop/platform.h"
 #include "support/scene_ocr.h"
 
 namespace quarv::test {
@@ -147,7 +148,15 @@ std::optional<Point> FakeDesktop::cursor_pos() {
   return cursor_;
 }
 
-bool FakeDesktop::cursor_in_corner() { return in_corner; }
+bool FakeDesktop::cursor_in_corner() {
+  if (in_corner) return true;
+  return desktop::pointer_in_corner([this] { return cursor_pos(); },
+                                    [this] {
+                                      std::lock_guard lock(lock_);
+                                      const Frame& screen = scene_ ? scene_->frame : frames_.front();
+                                      return desktop::ScreenSize{double(screen.width), double(screen.height)};
+                                    });
+}
 
 bool FakeDesktop::type_text(std::string_view text) {
   input(Input::type(std::string(text)), std::nullopt);

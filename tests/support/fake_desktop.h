@@ -87,8 +87,9 @@ class FakeDesktop final : public Desktop {
  public:
   using OcrAnswer = std::function<std::vector<OcrLine>(const Frame& image)>;
 
-  // A black 1280x720 screen with the game open and in front, no OCR lines,
-  // and the Windows platform values under the name "test".
+  // A black 1280x720 screen with the game open and in front, the pointer in
+  // its middle, no OCR lines, and the Windows platform values under the name
+  // "test".
   FakeDesktop();
 
   // The screen from now on: one frame, or a painted scene (kept for the OCR
@@ -103,11 +104,17 @@ class FakeDesktop final : public Desktop {
   // game window open or closed, and answers the inputs; none takes it away.
   void attach(std::shared_ptr<GameHook> game);
 
-  // The switches.
+  // The switches. `in_corner` puts the pointer in a corner wherever it is;
+  // without it the pointer is in one where the desktop layers' own rule says
+  // so, on the primary screen that the current frame shows (any other
+  // monitor lies beyond its edges).
   std::atomic<bool> in_corner{false};
   std::atomic<bool> game_open{true};       // with a game attached, also only while it is open
   std::atomic<bool> game_in_front{true};  // focus_roblox brings an open game to the front
   void set_touch(bool touch);
+  // Where the pointer is. None: it cannot be read (a locked screen), and
+  // cursor_in_corner waits for it as the desktop layers do, until it can be
+  // read or the run in engine::CURRENT_RUN stops.
   void set_cursor(std::optional<Point> at);
   void set_seconds_since_key(std::optional<double> seconds);
   void set_own_window(std::optional<PixelRect> rect);
@@ -155,7 +162,7 @@ class FakeDesktop final : public Desktop {
   OcrAnswer ocr_answer_;
   std::shared_ptr<GameHook> game_;
   PlatformInfo info_;
-  std::optional<Point> cursor_;
+  std::optional<Point> cursor_{Point{640, 360}};
   std::optional<double> since_key_;
   std::optional<PixelRect> own_window_;
   std::optional<std::string> picture_answer_;

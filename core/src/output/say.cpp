@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "link/web.h"
+#include "output/console.h"
 #include "output/out.h"
 
 namespace quarv {
@@ -60,14 +61,10 @@ std::vector<std::string> Say::recent_lines() const {
 }
 
 void ConsoleFrontend::show_line(std::string_view line) {
-  // One write of the line with its line end, under our own lock, so lines of
-  // two threads never mix.
-  static std::mutex stdout_lock;
+  // The line with its line end as one text, so lines of two threads never mix.
   std::string whole(line);
   whole += '\n';
-  std::lock_guard lock(stdout_lock);
-  std::fwrite(whole.data(), 1, whole.size(), stdout);
-  std::fflush(stdout);
+  console::write(stdout, std::move(whole));
 }
 
 void ConsoleFrontend::show_code(const std::optional<std::string>& code) {

@@ -29,7 +29,8 @@ class Frontend {
   virtual void show_state(const Json& state) = 0;
 };
 
-// Standard output, a whole line at a time.
+// Standard output, a whole line at a time, through the console's writer
+// (output/console.h): a console that takes nothing holds up no run.
 class ConsoleFrontend final : public Frontend {
  public:
   void show_line(std::string_view line) override;

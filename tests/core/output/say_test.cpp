@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "link/web.h"
+#include "output/console.h"
 #include "output/out.h"
 #include "support/recording_frontend.h"
 
@@ -110,6 +111,7 @@ TEST(ConsoleFrontend, WritesLinesAndTheCodeWithTheSiteAddress) {
   console.show_code(std::nullopt);
   console.show_code("K7Q2");
   console.show_state(Json::object());
+  console::flush();
   std::string got = testing::internal::GetCapturedStdout();
   EXPECT_EQ(got, "  hello\n\n\n  Website code: K7Q2   (type it on " + web::site_base() + "/app)\n\n");
 }
@@ -123,6 +125,7 @@ TEST(ConsoleFrontendThreads, LinesOfTwoThreadsStayWhole) {
   std::thread a(print, 'a'), b(print, 'b');
   a.join();
   b.join();
+  console::flush();
   std::string got = testing::internal::GetCapturedStdout();
   std::size_t lines = 0, pos = 0;
   for (std::size_t end; (end = got.find('\n', pos)) != std::string::npos; pos = end + 1, ++lines) {

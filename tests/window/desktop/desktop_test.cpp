@@ -188,14 +188,72 @@ TEST(NotifySound, CountsAndPauses) {
   EXPECT_EQ(notify_sound(static_cast<NotifyKind>(9)), (NotifySound{3, 0.7}));
 }
 
-TEST(Corner, BothEdgesAtOnce) {
+TEST(Corner, BothEdgesOfThePrimaryScreenAtOnce) {
   struct Case {
     Point p;
     bool corner;
   };
+  // A 1920x1080 primary screen, with other monitors beside it: their points
+  // lie beyond its edges, at x < 0 (left), x >= 1920 (right), y < 0 (above).
   for (Case c : std::vector<Case>{{{0, 0}, true}, {{1919, 0}, true}, {{0, 1079}, true}, {{1919, 1079}, true},
-                                  {{-5, 2000}, true}, {{0, 540}, false}, {{960, 0}, false}, {{1918, 1078}, false}})
+                                  {{0, 540}, false}, {{960, 0}, false}, {{1918, 1078}, false},
+                                  {{1920, 500}, false}, {{2500, 0}, false}, {{3839, 1079}, false},
+                                  {{1920, 1079}, false}, {{-1, 0}, false}, {{-1920, 500}, false},
+                                  {{-5, 2000}, false}, {{0, -1}, false}, {{1919, 1080}, false}})
     EXPECT_EQ(in_corner(c.p, 1920, 1080), c.corner) << c.p.x << ", " << c.p.y;
+}
+
+// The emergency stop fires only for a pointer read at a corner: one that
+// cannot be read (a locked screen) is waited for, and a stop lets the wait go.
+TEST(Corner, AnUnreadablePointerIsWaitedForUntilReadOrTheRunsStop) {
+  test::VirtualClock clock;
+  auto size = [] { return ScreenSize{1920, 1080}; };
+  std::vector<std::optional<Point>> reads;
+  auto pointer = [&]() -> std::optional<Point> {
+    std::optional<Point> next = reads.front();
+    if (reads.size() > 1) reads.erase(reads.begin());
+    return next;
+  };
+  reads = {std::nullopt, std::nullopt, Point{1919, 0}};
+  EXPECT_TRUE(pointer_in_corner(pointer, size));
+  EXPECT_NEAR(clock.slept(), 0.4, 1e-9);
+  reads = {std::nullopt, Point{500, 500}};
+  EXPECT_FALSE(pointer_in_corner(pointer, size));
+
+  test::TestRun run;
+  run.start();
+  engine::CURRENT_RUN.set(run.shared);
+  reads = {std::nullopt};
+  clock.after(30, [&] { run.shared->stop = true; });
+  double before = clock.slept();
+  EXPECT_FALSE(pointer_in_corner(pointer, size));
+  engine::CURRENT_RUN.clear_if(run.shared.get());
+  EXPECT_NEAR(clock.slept() - before, 30, 0.2 + 1e-9);
+}
+
+// The run as it meets a locked screen and a second monitor: no fail-safe
+// until the pointer is read at a corner of the primary screen.
+TEST(Corner, TheRunStopsOnlyForAPointerReadInAPrimaryCorner) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  run.start();
+  engine::CURRENT_RUN.set(run.shared);
+  test::FakeDesktop& d = *run.desktop;  // its screen: 1280x720
+
+  d.set_cursor(std::nullopt);  // Win+L: the click waits for the user
+  clock.after(600, [&] { d.set_cursor(Point{640, 700}); });
+  EXPECT_EQ(run.ctx.click_at(300, 200).cut(), std::nullopt);
+  EXPECT_GE(clock.slept(), 600);
+  EXPECT_EQ(d.record().inputs.back(), test::Input::click(300, 200));
+
+  // A second monitor to the right: its top edge and its left column.
+  for (Point elsewhere : {Point{1280, 0}, Point{2000, 0}, Point{1280, 719}, Point{2000, 500}}) {
+    d.set_cursor(elsewhere);
+    EXPECT_EQ(run.ctx.click_at(300, 200).cut(), std::nullopt) << elsewhere.x << ", " << elsewhere.y;
+  }
+  d.set_cursor(Point{1279, 0});
+  EXPECT_EQ(run.ctx.click_at(300, 200).cut(), Flow::FailSafe);
+  engine::CURRENT_RUN.clear_if(run.shared.get());
 }
 
 // A capture that never succeeds (a locked desktop) must not hold the run past its stop.

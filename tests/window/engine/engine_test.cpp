@@ -24,6 +24,13 @@
 #include "support/thread_names.h"
 #include "support/virtual_clock.h"
 
+#ifdef _WIN32
+#include "base/wide_win.h"
+
+// After our headers: windows.h defines `near`, a name of the pixel tests.
+#include <windows.h>
+#endif
+
 namespace quarv::engine {
 namespace {
 namespace fs = std::filesystem;
@@ -608,6 +615,72 @@ TEST(EngineRunThreads, TheWindowsRunThreadSaysFinishedAndLetsGoOfItsOwnRunOnly) 
     CURRENT_RUN.set(nullptr);
   }
 }
+
+#ifdef _WIN32
+// A copy of one of this process's standard handles that a child inherits.
+HANDLE inheritable(DWORD which) {
+  HANDLE copy = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetStdHandle(which), GetCurrentProcess(), &copy, 0, TRUE,
+                  DUPLICATE_SAME_ACCESS);
+  return copy;
+}
+
+// Runs this test again in a child of the tests' program with a console of
+// its own and no window: the tests' own console stays as it is (under Wine
+// it is one that the programs the tests start inherit, windowless). The
+// child writes to our output; its exit code says how it went.
+int in_a_console_of_its_own(const char* test) {
+  test::ScopedEnv child("QUARV_TEST_OWN_CONSOLE", "1");
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = std::wstring(L"\"") + self + L"\" --gtest_brief=1 --gtest_filter=" + wide::from_utf8(test);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
+  si.hStdError = inheritable(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  bool made = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &si, &pi);
+  for (HANDLE h : {si.hStdOutput, si.hStdError})
+    if (h) CloseHandle(h);
+  if (!made) return -1;
+  DWORD code = DWORD(-2);
+  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return int(code);
+}
+
+// A click into the classic console starts a selection that holds every write
+// to it: QuickEdit is off while a console mode runs, and as it was after.
+TEST(EngineConsole, QuickEditIsOffWhileAConsoleModeRuns) {
+  if (!util::env_text("QUARV_TEST_OWN_CONSOLE")) {
+    EXPECT_EQ(in_a_console_of_its_own("EngineConsole.QuickEditIsOffWhileAConsoleModeRuns"), 0);
+    return;
+  }
+  HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(input, INVALID_HANDLE_VALUE) << "no console";
+  auto mode = [&] {
+    DWORD m = 0;
+    EXPECT_TRUE(GetConsoleMode(input, &m));
+    return m;
+  };
+  ASSERT_TRUE(SetConsoleMode(input, mode() | ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS));
+  DWORD on = mode();
+  ASSERT_TRUE(on & ENABLE_QUICK_EDIT_MODE) << "this console keeps no QuickEdit";
+  {
+    QuickEditOff off;
+    DWORD during = mode();
+    EXPECT_FALSE(during & ENABLE_QUICK_EDIT_MODE);
+    EXPECT_TRUE(during & ENABLE_EXTENDED_FLAGS);
+    EXPECT_EQ(during | ENABLE_QUICK_EDIT_MODE, on);  // nothing else changed
+  }
+  EXPECT_EQ(mode(), on);
+  CloseHandle(input);
+}
+#endif
 
 }  // namespace
 }  // namespace quarv::engine

@@ -63,10 +63,10 @@ void play_in_background(std::function<void()> play) {
   }
 }
 
-Frame capture_until_stopped(const std::function<std::optional<Frame>()>& attempt) {
+bool retry_until_stopped(const std::function<bool()>& attempt) {
   constexpr double RETRY = 0.2;
   for (;;) {
-    if (std::optional<Frame> frame = attempt()) return std::move(*frame);
+    if (attempt()) return true;
     std::shared_ptr<SharedState> run = engine::CURRENT_RUN.get();
     if (!run) {
       clock::current().sleep(RETRY);
@@ -74,15 +74,34 @@ Frame capture_until_stopped(const std::function<std::optional<Frame>()>& attempt
     }
     // The word is read before the flag: a stop between the two still wakes us.
     std::uint32_t seen = run->wake.value();
-    if (run->stop) return {};
+    if (run->stop) return false;
     run->wake.wait(seen, RETRY);
   }
 }
 
+Frame capture_until_stopped(const std::function<std::optional<Frame>()>& attempt) {
+  Frame frame;
+  retry_until_stopped([&] {
+    std::optional<Frame> got = attempt();
+    if (got) frame = std::move(*got);
+    return got.has_value();
+  });
+  return frame;
+}
+
 bool in_corner(Point pointer, double width, double height) {
+  bool on_primary = pointer.x >= 0 && pointer.x < width && pointer.y >= 0 && pointer.y < height;
   bool side = pointer.x <= 0 || pointer.x >= width - 1;
   bool end = pointer.y <= 0 || pointer.y >= height - 1;
-  return side && end;
+  return on_primary && side && end;
+}
+
+bool pointer_in_corner(const std::function<std::optional<Point>()>& read,
+                       const std::function<ScreenSize()>& screen) {
+  std::optional<Point> pointer;
+  if (!retry_until_stopped([&] { return (pointer = read()).has_value(); })) return false;
+  ScreenSize size = screen();
+  return in_corner(*pointer, size.width, size.height);
 }
 
 void RunNotice::tell_current_run() {

@@ -36,15 +36,34 @@ NotifySound notify_sound(NotifyKind kind);
 // sound (a notification is never worth stopping the run for).
 void play_in_background(std::function<void()> play);
 
-// Tries `attempt` until it gives a frame, every 200 ms on the run's clock. A
-// capture can fail for as long as the desktop is locked: a stop of the
-// current run ends the wait at once, with an empty frame, so that the run's
-// next wait sees the stop.
+// Tries `attempt` every 200 ms on the run's clock until it succeeds; false
+// when the current run stopped first. A locked desktop (Win+L, a UAC prompt,
+// Ctrl+Alt+Del, another session in front) refuses captures and pointer reads
+// for as long as the user is away: the run waits for the screen, and a stop
+// still ends the wait at once.
+bool retry_until_stopped(const std::function<bool()>& attempt);
+
+// Tries `attempt` until it gives a frame; after a stop of the current run, an
+// empty frame, so that the run's next wait sees the stop.
 Frame capture_until_stopped(const std::function<std::optional<Frame>()>& attempt);
 
-// The pointer at the left or right edge and at the top or bottom edge at once;
-// an edge alone is no corner.
+// The pointer at a corner of the primary screen, `width` x `height` with its
+// top-left corner at (0, 0): on that screen, and at its left or right edge and
+// its top or bottom edge at once. An edge alone is no corner, and no point of
+// another monitor is one either, whichever side of the primary it lies on.
 bool in_corner(Point pointer, double width, double height);
+
+// The primary screen's size in pixels.
+struct ScreenSize {
+  double width = 0, height = 0;
+};
+
+// The user's emergency stop as the desktops ask it: the pointer that `read`
+// gives at a corner of the primary screen that `screen` gives. A pointer that
+// cannot be read is in no corner: it is waited for as a capture waits
+// (retry_until_stopped), and a stop of the run lets it go with false.
+bool pointer_in_corner(const std::function<std::optional<Point>()>& read,
+                       const std::function<ScreenSize()>& screen);
 
 // Something the desktop tells each run once, through the run's lines: the
 // run in engine::CURRENT_RUN at the time. Without a run it waits for one.

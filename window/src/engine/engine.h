@@ -246,4 +246,21 @@ std::optional<std::filesystem::path> samples_folder(const std::optional<std::str
 // elsewhere it is connected already).
 void attach_parent_console();
 
+// While it lives, the console's input has QuickEdit off (Windows; elsewhere
+// it does nothing). With QuickEdit on, the classic console's default, a click
+// into the console starts a selection, and every write to it waits until the
+// selection is cleared. The console belongs to the shell that started us:
+// its mode is put back at the end, and before a second Ctrl+C ends the
+// process at once.
+class QuickEditOff {
+ public:
+  QuickEditOff();
+  ~QuickEditOff();
+  QuickEditOff(const QuickEditOff&) = delete;
+  QuickEditOff& operator=(const QuickEditOff&) = delete;
+
+ private:
+  bool turned_off_ = false;  // by this one, which puts it back
+};
+
 }  // namespace quarv::engine

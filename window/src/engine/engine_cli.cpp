@@ -12,6 +12,7 @@
 #include "process/process.h"
 #include "link/web.h"
 #include "link/webhook.h"
+#include "output/console.h"
 #include "output/out.h"
 #include "rules/config.h"
 #include "run/quarver.h"
@@ -28,11 +29,8 @@ Args::const_iterator find(const Args& args, std::string_view arg) {
 }
 bool has(const Args& args, std::string_view arg) { return find(args, arg) != args.end(); }
 
-void print_line(FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
-}
+// Through the console's writer, in order with the run's own lines.
+void print_line(FILE* stream, std::string_view text) { console::write(stream, fmt::format("{}\n", text)); }
 
 // An unsigned 32-bit decimal number with an optional leading "+"; 0 for
 // anything else.
@@ -172,12 +170,10 @@ ImageJob image_job(const Args& args) {
   return job;
 }
 
-int run_cli(const Args& args) {
-  return run_cli(args, CliParts{desktop::platform, std::make_shared<ConsoleFrontend>(), true});
-}
+namespace {
 
-int run_cli(const Args& args, const CliParts& parts) {
-  attach_parent_console();
+// The console mode that the arguments ask for; answers its exit code.
+int console_mode(const Args& args, const CliParts& parts) {
   fs::path data_dir = main::data_dir();
   CliMode mode = cli_mode(args);
   bool diagnosis = mode == CliMode::Diagnose || mode == CliMode::Image;
@@ -205,6 +201,21 @@ int run_cli(const Args& args, const CliParts& parts) {
     code = diagnose_pictures(ctx, image_job(args));
   }
   CURRENT_RUN.clear_if(shared.get());
+  return code;
+}
+
+}  // namespace
+
+int run_cli(const Args& args) {
+  return run_cli(args, CliParts{desktop::platform, std::make_shared<ConsoleFrontend>(), true});
+}
+
+int run_cli(const Args& args, const CliParts& parts) {
+  attach_parent_console();
+  QuickEditOff quick_edit_off;
+  int code = console_mode(args, parts);
+  // The last lines go out before the exit code does.
+  console::flush();
   return code;
 }
 

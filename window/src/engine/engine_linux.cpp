@@ -31,8 +31,11 @@ void stop_when_told() {
 
 }  // namespace
 
-// A Linux program started from a terminal writes to it already.
+// A Linux program started from a terminal writes to it already, and a
+// terminal's selection holds up no writer.
 void attach_parent_console() {}
+QuickEditOff::QuickEditOff() {}
+QuickEditOff::~QuickEditOff() {}
 
 void stop_run_on_console_end() {
   static std::once_flag once;

@@ -3,13 +3,17 @@
 // titled "Roblox" that the test makes and whose input it records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <fmt/format.h>
@@ -24,6 +28,7 @@
 // After our headers: windows.h defines `near`, a name of the pixel tests.
 #include <windows.h>
 
+#include "base/dll_win.h"
 #include "desktop/win/winrt_abi.h"
 
 namespace quarv::win {
@@ -45,8 +50,79 @@ TEST(WinPlain, InfoAndMachineTexts) {
   }
   test::ScopedEnv name("COMPUTERNAME", "DESK-7");
   EXPECT_EQ(d.machine_name(), "DESK-7 (Windows)");
-  // A sound never holds up its caller.
+}
+
+TEST(WinSoundThreads, ASoundNeverHoldsUpItsCaller) {
+  WinDesktop d(std::make_shared<desktop::KeyState>());
+  // A found encounter's three sounds take 2.1 s on their own thread.
+  auto start = std::chrono::steady_clock::now();
   d.notify(NotifyKind::Found);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+// The functions that `program` imports by name, as "dll!function" with the
+// DLL's name in lower case, read from its file's import table.
+std::vector<std::string> imports_by_name(const std::string& program) {
+  std::ifstream in(program, std::ios::binary);
+  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto at = [&]<class T>(std::size_t offset, T& out) {
+    if (offset > file.size() || file.size() - offset < sizeof out) throw std::out_of_range("past the file's end");
+    std::memcpy(&out, file.data() + offset, sizeof out);
+  };
+  IMAGE_DOS_HEADER dos;
+  at(0, dos);
+  IMAGE_NT_HEADERS64 nt;
+  at(std::size_t(dos.e_lfanew), nt);
+  std::size_t sections = std::size_t(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                         nt.FileHeader.SizeOfOptionalHeader;
+  auto offset_of = [&](DWORD rva) -> std::size_t {
+    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      IMAGE_SECTION_HEADER h;
+      at(sections + i * sizeof h, h);
+      if (rva >= h.VirtualAddress && rva < h.VirtualAddress + std::max(h.Misc.VirtualSize, h.SizeOfRawData))
+        return h.PointerToRawData + (rva - h.VirtualAddress);
+    }
+    throw std::out_of_range("an address in no section");
+  };
+  auto text_at = [&](DWORD rva) {
+    std::size_t from = offset_of(rva);
+    return std::string(file.c_str() + from, strnlen(file.c_str() + from, file.size() - from));
+  };
+  std::vector<std::string> names;
+  DWORD table = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+  for (std::size_t d = offset_of(table);; d += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    IMAGE_IMPORT_DESCRIPTOR dll;
+    at(d, dll);
+    if (dll.Name == 0) break;
+    std::string module = text_at(dll.Name);
+    std::transform(module.begin(), module.end(), module.begin(), [](unsigned char c) { return std::tolower(c); });
+    DWORD thunks = dll.OriginalFirstThunk ? dll.OriginalFirstThunk : dll.FirstThunk;
+    for (std::size_t t = offset_of(thunks);; t += sizeof(ULONGLONG)) {
+      ULONGLONG entry;
+      at(t, entry);
+      if (entry == 0) break;
+      if (!(entry & IMAGE_ORDINAL_FLAG64)) names.push_back(module + "!" + text_at(DWORD(entry) + 2));
+    }
+  }
+  return names;
+}
+
+// The loader refuses a program that imports a function its Windows lacks,
+// before --help: what came after Windows 10's first release is looked up.
+TEST(WinPlain, TheProgramImportsNothingThatEarlyWindows10Lacks) {
+  std::vector<std::string> imports = imports_by_name(QUARV_PROGRAM);
+  auto imported = [&](std::string_view name) { return std::count(imports.begin(), imports.end(), name) > 0; };
+  ASSERT_TRUE(imported("user32.dll!GetSystemMetrics")) << "the import table was not read";
+  for (const char* later : {"user32.dll!GetDpiForSystem", "user32.dll!SetProcessDpiAwarenessContext",
+                            "kernel32.dll!SetThreadDescription", "kernel32.dll!GetThreadDescription"})
+    EXPECT_FALSE(imported(later)) << later;
+}
+
+// Where GetDpiForSystem is missing, the screen's device context tells the diagnosis the same.
+TEST(WinPlain, ScreenDpiWithoutGetDpiForSystem) {
+  auto get = dll::function<UINT(WINAPI*)()>(L"user32.dll", "GetDpiForSystem");
+  if (!get) GTEST_SKIP() << "this Windows has no GetDpiForSystem";
+  EXPECT_EQ(screen_dc_dpi(), get());
 }
 
 TEST(WinPlain, OsTextNamesWindows11FromBuild22000) {
@@ -208,8 +284,29 @@ TEST(WinOcr, InterfaceSlotsAreTheRuntimes) {
   for (const Case& c : cases) EXPECT_EQ(c.slot, c.expected) << c.what;
 }
 
+// Without the English recognizer the user's languages read, and each run
+// hears of it once; with it nothing is said.
+TEST(WinOcr, ARecognizerOfOtherLanguagesIsSaidOnceARun) {
+  ScriptedEngine engine;
+  engine.answer = std::vector<std::vector<desktop::OcrWord>>{{{"Pikachu", 10, 10, 60, 30}}};
+  const std::string notice =
+      "text recognition has no English on this system: it reads with the system's own languages, "
+      "and names may come out wrong";
+  for (bool english : {false, true}) {
+    test::TestRun run;
+    run.start();
+    engine::CURRENT_RUN.set(run.shared);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(recognise_telling({&engine, english}, Frame(160, 48, 255)).size(), 1u);
+    engine::CURRENT_RUN.clear_if(run.shared.get());
+    std::vector<std::string> lines = run.frontend->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), notice), english ? 0 : 1)
+        << english << ": " << fmt::format("{}", fmt::join(lines, " | "));
+  }
+}
+
 TEST(WinOcr, WithoutAnEngineNothingIsReadAndTheRunIsToldOnce) {
-  if (thread_ocr_engine()) GTEST_SKIP() << "this system has a text engine";
+  if (thread_ocr_engine().engine) GTEST_SKIP() << "this system has a text engine";
   WinDesktop d(std::make_shared<desktop::KeyState>());
   test::TestRun run;
   run.start();

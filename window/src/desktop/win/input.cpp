@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "base/wide_win.h"
@@ -69,11 +70,17 @@ void unicode_unit(wchar_t unit) {
   send(both, 2);
 }
 
-POINT pointer() {
-  POINT p{0, 0};
-  // An unreadable pointer stays at (0, 0), a corner: the run stops.
-  if (!GetCursorPos(&p)) p = {0, 0};
-  return p;
+// None while Windows will not say: the process is not on the input desktop
+// (the screen locked, a UAC prompt or Ctrl+Alt+Del up, another session in
+// front).
+std::optional<Point> pointer() {
+  POINT p{};
+  if (!GetCursorPos(&p)) return std::nullopt;
+  return Point{double(p.x), double(p.y)};
+}
+
+desktop::ScreenSize primary_size() {
+  return {double(GetSystemMetrics(SM_CXSCREEN)), double(GetSystemMetrics(SM_CYSCREEN))};
 }
 
 // Where the pointer is not yet at (x, y) it is moved there straight. Under
@@ -81,8 +88,8 @@ POINT pointer() {
 // pointer was, which may still trail our own moves: a click's approach then
 // ended two pixels short, and the press went there.
 void land_on(double x, double y) {
-  POINT p = pointer();
-  if (std::abs(double(p.x) - x) <= 0.5 && std::abs(double(p.y) - y) <= 0.5) return;
+  std::optional<Point> p = pointer();
+  if (p && std::abs(p->x - x) <= 0.5 && std::abs(p->y - y) <= 0.5) return;
   move_absolute(x, y);
   pause_ms(20);
 }
@@ -132,16 +139,9 @@ void WinDesktop::scroll(double x, double y, std::int32_t notches) {
   }
 }
 
-std::optional<Point> WinDesktop::cursor_pos() {
-  POINT p = pointer();
-  return Point{double(p.x), double(p.y)};
-}
+std::optional<Point> WinDesktop::cursor_pos() { return pointer(); }
 
-bool WinDesktop::cursor_in_corner() {
-  double w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  POINT p = pointer();
-  return desktop::in_corner({double(p.x), double(p.y)}, w, h);
-}
+bool WinDesktop::cursor_in_corner() { return desktop::pointer_in_corner(pointer, primary_size); }
 
 bool WinDesktop::type_text(std::string_view text) {
   // Select all and delete, then End and a row of backspaces for fields that

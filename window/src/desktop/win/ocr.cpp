@@ -56,15 +56,19 @@ std::vector<OcrLine> recognise_with(OcrEngine& engine, const Frame& image) {
   return lines;
 }
 
-std::vector<OcrLine> WinDesktop::ocr(const Frame& image) {
-  // Wine, and Windows without a recognizer for any of the user's languages.
+std::vector<OcrLine> recognise_telling(ThreadOcr ocr, const Frame& image) {
   static desktop::RunNotice no_engine("text recognition is not available on this system");
-  OcrEngine* engine = thread_ocr_engine();
-  if (!engine) {
+  static desktop::RunNotice not_english(
+      "text recognition has no English on this system: it reads with the system's own languages, "
+      "and names may come out wrong");
+  if (!ocr.engine) {
     no_engine.tell_current_run();
     return {};
   }
-  return recognise_with(*engine, image);
+  if (!ocr.english) not_english.tell_current_run();
+  return recognise_with(*ocr.engine, image);
 }
+
+std::vector<OcrLine> WinDesktop::ocr(const Frame& image) { return recognise_telling(thread_ocr_engine(), image); }
 
 }  // namespace quarv::win

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/dll_win.h"
 #include "base/util.h"
 #include "desktop/platform.h"
 #include "desktop/win/win_desktop.h"
@@ -20,10 +21,7 @@ namespace {
 using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
 
 std::optional<OSVERSIONINFOW> system_version() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (!ntdll) return std::nullopt;
-  auto get = reinterpret_cast<RtlGetVersionFn>(
-      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+  auto get = dll::function<RtlGetVersionFn>(L"ntdll.dll", "RtlGetVersion");
   OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof info;
   if (!get || get(&info) != 0) return std::nullopt;
@@ -97,9 +95,12 @@ std::string os_text_for(unsigned long major, unsigned long build) {
 }
 
 void make_dpi_aware() {
-  // Fails when the awareness was set already (the manifest, an earlier call):
-  // nothing to do then.
-  (void)SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  // Windows 10 1703 and later. Where it is missing, or fails because the
+  // awareness was set already (the manifest, an earlier call), the process
+  // stays as it is.
+  using SetAwareness = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  static const auto set = dll::function<SetAwareness>(L"user32.dll", "SetProcessDpiAwarenessContext");
+  if (set) (void)set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 }
 
 }  // namespace quarv::win

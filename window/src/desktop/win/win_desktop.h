@@ -56,8 +56,13 @@ class WinKeyReader final : public desktop::KeyReader {
 };
 
 // Makes the process per-monitor DPI aware, so that screen pixels are real
-// pixels; a process that was made aware already stays as it is.
+// pixels; a process that was made aware already stays as it is, and so does
+// one on a Windows without the call (before Windows 10 1703).
 void make_dpi_aware();
+
+// The system's DPI as the screen's device context tells it: what the
+// diagnosis shows where GetDpiForSystem is missing (before Windows 10 1607).
+std::uint32_t screen_dc_dpi();
 
 // ---- Pure parts, tested on their own ----
 
@@ -98,9 +103,20 @@ std::vector<std::uint8_t> to_bgra(const Frame& image);
 // grouped into lines whose centres are fractions of the picture.
 std::vector<OcrLine> recognise_with(OcrEngine& engine, const Frame& image);
 
+// A thread's text engine, and whether it reads English.
+struct ThreadOcr {
+  OcrEngine* engine = nullptr;  // none: no engine for any language
+  bool english = false;
+};
+
 // This thread's Windows Runtime engine, made on the thread's first call
-// ("en-US", else the user's languages); none when there is none, and then
-// never tried again on this thread.
-OcrEngine* thread_ocr_engine();
+// ("en-US", else the user's profile languages); none when there is none,
+// and then never tried again on this thread.
+ThreadOcr thread_ocr_engine();
+
+// Recognises with a thread's engine, and tells the current run once what it
+// lacks: any engine (Wine, a Windows without a recognizer), or English (a
+// Windows set up in another language, whose recognizer reads the names wrong).
+std::vector<OcrLine> recognise_telling(ThreadOcr ocr, const Frame& image);
 
 }  // namespace quarv::win

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/dll_win.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "base/wide_win.h"
@@ -52,7 +53,21 @@ std::string next_roblox_window_text(HWND w) {
                      r.left, r.top, IsIconic(w) ? " minimized" : "");
 }
 
+// Windows 10 1607 and later.
+std::uint32_t dpi_for_system() {
+  using DpiForSystem = UINT(WINAPI*)();
+  static const auto get = dll::function<DpiForSystem>(L"user32.dll", "GetDpiForSystem");
+  return get ? get() : screen_dc_dpi();
+}
+
 }  // namespace
+
+std::uint32_t screen_dc_dpi() {
+  HDC screen = GetDC(nullptr);
+  int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? std::uint32_t(dpi) : 96;
+}
 
 bool WinDesktop::roblox_open() { return find_game() != nullptr; }
 
@@ -88,7 +103,7 @@ std::string WinDesktop::diagnose_report() {
   std::vector<std::string> lines{
       fmt::format("main screen: {}x{} (Quarv watches it)", GetSystemMetrics(SM_CXSCREEN),
                   GetSystemMetrics(SM_CYSCREEN)),
-      fmt::format("display scaling: {}%", GetDpiForSystem() * 100 / 96),
+      fmt::format("display scaling: {}%", dpi_for_system() * 100 / 96),
       fmt::format("Roblox windows: {}", games.empty() ? "none open" : text::join(games, "; ")),
       fmt::format("in front: \"{}\"", front ? window_title(front) : ""),
       fmt::format("Roblox in front: {}", roblox_in_front()),

@@ -200,24 +200,30 @@ class WinRtEngine final : public OcrEngine {
   Ref<abi::OcrEngine> engine_;
 };
 
-std::unique_ptr<OcrEngine> create_ocr_engine() {
+struct MadeEngine {
+  std::unique_ptr<OcrEngine> engine;
+  bool english = false;
+};
+
+MadeEngine create_ocr_engine() {
   // Already in an apartment of another kind, or in this one: we go on.
   (void)RoInitialize(RO_INIT_MULTITHREADED);
   auto statics = factory<abi::OcrEngineStatics>(L"Windows.Media.Ocr.OcrEngine", abi::IID_OCR_ENGINE_STATICS);
-  if (!statics) return nullptr;
+  if (!statics) return {};
   Ref<abi::OcrEngine> engine = engine_for_language(*statics, L"en-US");
+  bool english = bool(engine);
   if (!engine && FAILED(statics->TryCreateFromUserProfileLanguages(engine.put()))) engine.reset();
-  if (!engine) return nullptr;
-  return std::make_unique<WinRtEngine>(std::move(statics), std::move(engine));
+  if (!engine) return {};
+  return {std::make_unique<WinRtEngine>(std::move(statics), std::move(engine)), english};
 }
 
 }  // namespace
 
-OcrEngine* thread_ocr_engine() {
+ThreadOcr thread_ocr_engine() {
   // A thread on which no engine could be made remembers that too.
-  thread_local std::optional<std::unique_ptr<OcrEngine>> mine;
+  thread_local std::optional<MadeEngine> mine;
   if (!mine) mine = create_ocr_engine();
-  return mine->get();
+  return {mine->engine.get(), mine->english};
 }
 
 }  // namespace quarv::win

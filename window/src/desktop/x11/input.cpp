@@ -268,16 +268,16 @@ void X11Desktop::scroll(double x, double y, std::int32_t notches) {
   }
 }
 
-std::optional<Point> X11Desktop::cursor_pos() {
-  // An unreadable pointer counts as the top-left corner, the emergency stop.
-  return pointer(*x_).value_or(Point{0, 0});
-}
+// None without a display, or with the pointer on another X screen.
+std::optional<Point> X11Desktop::cursor_pos() { return pointer(*x_); }
 
 bool X11Desktop::cursor_in_corner() {
-  Point p = pointer(*x_).value_or(Point{0, 0});
-  ScreenRect s;
-  if (auto d = x_->hold()) s = primary_screen(d.get());
-  return desktop::in_corner(p, s.width, s.height);
+  return desktop::pointer_in_corner([this] { return pointer(*x_); },
+                                    [this] {
+                                      ScreenRect s;
+                                      if (auto d = x_->hold()) s = primary_screen(d.get());
+                                      return desktop::ScreenSize{double(s.width), double(s.height)};
+                                    });
 }
 
 bool X11Desktop::type_text(std::string_view text) {
