@@ -273,6 +273,24 @@ TEST_F(EngineCli, ImageDiagnosesThePicturesUpToTheNextSwitch) {
   EXPECT_TRUE(none.lines.empty());
 }
 
+TEST_F(EngineCli, ImageCalibratingTwoPicturesKeepsBothDrawings) {
+  const test::BattleScene pidgey;
+  test::Painted battle = test::paint_battle(pidgey);
+  desktop->show(battle);
+  std::vector<std::uint8_t> png = picture::encode_png(battle.frame);
+  std::string a = files::utf8(data.write("a.png", std::string(png.begin(), png.end())));
+  std::string b = files::utf8(data.write("b.png", std::string(png.begin(), png.end())));
+  CliRun r = run({"--image", a, b, "--calibrate"});
+  EXPECT_EQ(r.code, 0);
+  const std::string drawn = "  the layout is drawn on ";
+  std::vector<std::string> drawings;
+  for (const std::string& line : r.lines)
+    if (line.starts_with(drawn)) drawings.push_back(line.substr(drawn.size(), line.find(": the boxes") - drawn.size()));
+  ASSERT_EQ(drawings.size(), 2u) << testing::PrintToString(r.lines);
+  EXPECT_NE(drawings[0], drawings[1]);
+  for (const std::string& where : drawings) EXPECT_TRUE(fs::exists(files::path(where))) << where;
+}
+
 TEST_F(EngineCli, ImageGoesOnWhenTheDataFolderHoldsFoldersInPlaceOfItsFiles) {
   for (const char* name : {"config.json", "build.txt", "website.key", "calibration.json"})
     fs::create_directories(data.path() / name);
@@ -286,6 +304,8 @@ TEST_F(EngineCli, ImageGoesOnWhenTheDataFolderHoldsFoldersInPlaceOfItsFiles) {
   EXPECT_EQ(r.err, "");
   ASSERT_FALSE(r.lines.empty());
   EXPECT_TRUE(r.lines.back().starts_with(a + ": Pidgey Lv7")) << r.lines.back();
+  EXPECT_TRUE(has_line(r.lines, "can't write " + files::utf8(data.path() / "calibration.json") + ": "))
+      << testing::PrintToString(r.lines);
 }
 
 TEST(EngineThreads, MakeOutIsOnWithAKeyUnlessSwitchedOff) {
