@@ -95,7 +95,8 @@ class EngineCli : public testing::Test {
   // A Pidgey battle on the desktop's screen and in a picture file of the
   // data folder, whose path it answers.
   std::string pidgey_picture(std::string_view name) {
-    test::Painted battle = test::paint_battle(test::BattleScene{});
+    const test::BattleScene pidgey;
+    test::Painted battle = test::paint_battle(pidgey);
     desktop->show(battle);
     std::vector<std::uint8_t> png = picture::encode_png(battle.frame);
     return files::utf8(data.write(name, std::string(png.begin(), png.end())));
