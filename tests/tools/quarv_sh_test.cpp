@@ -22,7 +22,8 @@ class QuarvScript : public testing::Test {
     fs::copy(source / "scripts", top.path() / "scripts", fs::copy_options::recursive);
     fs::permissions(top.write("scripts/setup.sh", "#!/bin/sh\nexit 0\n"), fs::perms::owner_all);
     top.write("CMakeLists.txt", "cmake_minimum_required(VERSION 3.20)\nproject(standin C)\nadd_subdirectory(window)\n");
-    top.write("window/CMakeLists.txt", "add_executable(quarv main.c)\n");
+    // Its sources found as ours are: ninja then checks the globs on every build.
+    top.write("window/CMakeLists.txt", "file(GLOB sources CONFIGURE_DEPENDS *.c)\nadd_executable(quarv ${sources})\n");
   }
 
   void program(const std::string& body) {
