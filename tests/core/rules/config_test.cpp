@@ -58,18 +58,21 @@ TEST(Config, ErrorMessages) {
       {R"({"targets": [{"species": "Eevee", "shiny": "yes"}]})",
        R"(config.json: shiny can't be "yes" in species=Eevee, shiny=yes; use true or false)"},
       {R"({"notify": [{"tint": 1}]})", "config.json: tint can't be 1 in tint=1; use true or false"},
-      {R"({"targets": [{"species": 5}]})", "config.json: species can't be 5 in species=5; use a name or a list of names"},
+      {R"({"targets": [{"species": 5}]})",
+       "config.json: species can't be 5 in species=5; use a name or a list of names"},
       {R"({"targets": [{"species": true}]})",
        "config.json: species can't be true in species=True; use a name or a list of names"},
       {R"({"post": [{"not_species": ["Rattata", null]}]})",
        "config.json: not_species can't be [\"Rattata\",null] in not_species=['Rattata', null]; use a name or a list "
        "of names"},
       {R"({"targets": [{"reskin": {"name": "Ice"}}]})",
-       R"(config.json: reskin can't be {"name":"Ice"} in reskin={"name":"Ice"}; use a name, a list of names, true or false)"},
+       R"(config.json: reskin can't be {"name":"Ice"} in reskin={"name":"Ice"}; )"
+       "use a name, a list of names, true or false"},
       {R"({"targets": [{"species": "Mew"}, {"gradient": 0}]})",
        "config.json: gradient can't be 0 in gradient=0; use a name, a list of names, true or false"},
       // An unknown field comes first in its rule; the first rule at fault is reported.
-      {R"({"targets": [{"shiny": "yes", "level": 5}]})", "config.json: unknown field(s) level in shiny=yes, level=5" + use},
+      {R"({"targets": [{"shiny": "yes", "level": 5}]})",
+       "config.json: unknown field(s) level in shiny=yes, level=5" + use},
       {R"({"targets": [{"tint": null}], "post": [{"Colour": 1}]})",
        "config.json: tint can't be null in tint=null; use true or false"},
   };
@@ -213,8 +216,10 @@ TEST(Config, RuleText) {
 }
 
 TEST(Config, EveryKindOfValueTheRuleKeysHoldIsTaken) {
-  Config c = parsed(R"({"targets": [{"species": ["Mew", "legendary"], "not_species": "Mewtwo", "shiny": false,
-    "tint": true, "reskin": false, "gradient": ["Ice", "Fire"]}, {"species": [], "reskin": "any", "gradient": true}]})");
+  Config c = parsed(R"({"targets": [
+    {"species": ["Mew", "legendary"], "not_species": "Mewtwo", "shiny": false, "tint": true, "reskin": false,
+     "gradient": ["Ice", "Fire"]},
+    {"species": [], "reskin": "any", "gradient": true}]})");
   EXPECT_EQ(c.targets.size(), 2u);
 }
 
