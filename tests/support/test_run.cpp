@@ -14,7 +14,8 @@ Config test_config(std::string_view text) {
 }
 
 TestRun& TestRun::start() {
-  auto [started, context] = quarver::start_run(frontend, desktop, out, config, data.path(), options);
+  std::filesystem::path folder = data_dir.empty() ? data.path() : data_dir;
+  auto [started, context] = quarver::start_run(frontend, desktop, out, config, folder, options);
   shared = std::move(started);
   ctx = std::move(context);
   return *this;

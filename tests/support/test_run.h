@@ -4,6 +4,7 @@
 // the website log off. Change the options, the settings or the parts before
 // start(). Install a VirtualClock before start() for the run's clock to be
 // virtual from its first reading.
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -26,6 +27,7 @@ Config test_config(std::string_view text = TEST_CONFIG);
 
 struct TestRun {
   TempDir data;
+  std::filesystem::path data_dir;  // the run's data folder when not `data` itself
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
   std::shared_ptr<RecordingFrontend> frontend = std::make_shared<RecordingFrontend>();
   std::shared_ptr<Out> out = std::make_shared<Out>("0000", "test", "https://example.test", "");

@@ -372,6 +372,15 @@ TEST_F(PracticeGameOnScreen, TheTerminalRunRunsFromTheUnwantedAndHoldsTheWantedO
 }
 #endif
 
+TEST(PracticeGameProgram, HelpPrintsItsUsageAndOpensNoWindow) {
+  test::ProgramRun r = test::run_program(QUARV_PRACTICE_GAME, {"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.out.starts_with("usage: practice_game --log FILE [--script FILE] [--battle SPECIES[:LEVEL]]...\n"))
+      << r.out;
+  EXPECT_NE(r.out.find("\n  --script FILE "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(PracticeGameScript, RefusesWhatItCannotPlay) {
   struct Case {
     const char* script;

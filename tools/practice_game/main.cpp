@@ -1,8 +1,10 @@
 // The practice game: a window titled "Roblox" that plays a scripted game for
 // the program to hunt in, and logs every input it gets.
 //   practice_game --log FILE [--script FILE] [--battle SPECIES[:LEVEL]]...
+//   practice_game --help
 // The script's battles come first, then those of the command line. It runs
 // until it is stopped (SIGTERM or Ctrl+C, or the window closed on Windows).
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -17,6 +19,15 @@ namespace quarv::practice {
 namespace {
 
 constexpr const char* USAGE = "usage: practice_game --log FILE [--script FILE] [--battle SPECIES[:LEVEL]]...\n";
+constexpr const char* HELP =
+    "A window titled \"Roblox\" over the whole screen that plays a scripted game for Quarv to hunt in:\n"
+    "the overworld, then wild battles one after another, each ended by its Run button. It runs until\n"
+    "SIGTERM or Ctrl+C.\n"
+    "  --log FILE                where every click, wheel notch, key and typed character goes, a JSON\n"
+    "                            object a line\n"
+    "  --script FILE             a JSON object: {\"scale\": 0.5, \"battles\": [{\"species\": \"Pidgey\",\n"
+    "                            \"level\": \"7\", \"after\": 3, \"shiny\": true}]} (the README tells more)\n"
+    "  --battle SPECIES[:LEVEL]  one more battle, after the script's\n";
 
 struct Options {
   std::string log;
@@ -58,6 +69,11 @@ Result<Options> read_options(const std::vector<std::string>& args) {
 }
 
 int run(const std::vector<std::string>& args) {
+  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+    std::fputs(USAGE, stdout);
+    std::fputs(HELP, stdout);
+    return 0;
+  }
   auto options = read_options(args);
   if (!options) {
     std::fprintf(stderr, "practice_game: %s\n%s", options.error().c_str(), USAGE);

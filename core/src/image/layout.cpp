@@ -142,11 +142,11 @@ std::string calibration_text(const Json& file) {
   return text + "\n}\n";
 }
 
-void write_calibration(const std::filesystem::path& path, std::string_view key,
-                       const Calibration& calibration) {
+Result<void> write_calibration(const std::filesystem::path& path, std::string_view key,
+                               const Calibration& calibration) {
   Json file = util::load_json_object(path);
   file[std::string(key)] = entry_json(calibration);
-  (void)files::write_replacing(path, calibration_text(file));
+  return files::write_replacing(path, calibration_text(file));
 }
 
 }  // namespace layout

@@ -14,6 +14,7 @@
 #include "base/desktop.h"
 #include "base/json.h"
 #include "base/rect.h"
+#include "base/result.h"
 
 namespace quarv {
 
@@ -93,10 +94,10 @@ Json entry_json(const Calibration& calibration);
 // The file's text: one member per line, each entry compact.
 std::string calibration_text(const Json& file);
 // Puts the calibration under `key` (in place, or appended) and writes the file
-// whole through a temporary. Failures are ignored: the calibration is used in
-// memory all the same and measured again on the next run.
-void write_calibration(const std::filesystem::path& path, std::string_view key,
-                       const Calibration& calibration);
+// whole through a temporary. On a failure the calibration is used in memory
+// all the same and measured again on the next run.
+Result<void> write_calibration(const std::filesystem::path& path, std::string_view key,
+                               const Calibration& calibration);
 
 }  // namespace layout
 }  // namespace quarv

@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "base/unicode.h"
 #include "base/util.h"
+#include "link/web.h"
 
 namespace quarv::discord {
 namespace {
@@ -102,6 +103,11 @@ bool send_message(const WebhookMessage& message, const std::string& url, const L
   // An address that could not be a webhook is never tried, nor retried.
   if (Result<void> checked = http::check_request(request); !checked) {
     failed(log_sink, checked.error());
+    return false;
+  }
+  // Nor one that would carry the webhook's token unencrypted.
+  if (!web::secret_may_go_to(url)) {
+    failed(log_sink, "the webhook address isn't https");
     return false;
   }
   for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {

@@ -40,17 +40,17 @@ bool is_loopback_host(std::string_view authority) {
   return unicode::to_lower(host) == "localhost" || is_ipv4_loopback(host);
 }
 
-bool allowed(std::string_view base) {
-  std::size_t sep = base.find("://");
+}  // namespace
+
+bool secret_may_go_to(std::string_view url) {
+  std::size_t sep = url.find("://");
   if (sep == std::string_view::npos) return false;
-  std::string scheme = unicode::to_lower(base.substr(0, sep));
+  std::string scheme = unicode::to_lower(url.substr(0, sep));
   if (scheme == "https") return true;
   if (scheme != "http") return false;
-  std::string_view rest = base.substr(sep + 3);
+  std::string_view rest = url.substr(sep + 3);
   return is_loopback_host(rest.substr(0, rest.find_first_of("/?#")));
 }
-
-}  // namespace
 
 std::string site_base() {
   std::string base = util::env_text("QUARV_SITE").value_or(std::string(DEFAULT_SITE));
@@ -59,7 +59,7 @@ std::string site_base() {
 }
 
 bool bearer_allowed(std::string_view base) {
-  if (allowed(base)) return true;
+  if (secret_may_go_to(base)) return true;
   static std::once_flag told;
   std::call_once(told, [] {
     std::fputs("quarv: the website address is not https, so the device key is not sent to it: "

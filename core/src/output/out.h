@@ -136,13 +136,23 @@ void panic_hook(const std::weak_ptr<Out>& out, const FaultHook& previous, const 
 // Chains panic_hook for this Out in front of the hook in place.
 void install_panic_hook(std::weak_ptr<Out> out);
 
+// A picture file as save_file left it.
+struct SavedPicture {
+  std::string path;    // where it went, or was to go; empty when there was no picture
+  std::string reason;  // why it was not written; empty when it was
+  explicit operator bool() const { return reason.empty(); }
+  // For a line of the run: the path, or "not saved ({reason})", so that no
+  // line points at a file that is not there.
+  std::string where() const;
+};
+
 // Writes the picture as "{local %Y%m%d-%H%M%S-}{name}.png" into the folder of
 // the data folder (made when missing), whole under a temporary name and then
-// renamed as every file there is, and answers its path; when it could not
-// be written, a message that says so and names no path. The folder "debug" is
-// then pruned to its newest 30 entries by name.
-Result<std::string> save_file(const std::filesystem::path& data_dir, std::span<const std::uint8_t> bytes,
-                              std::string_view folder, std::string_view name);
+// renamed as every file there is; a name already taken (two pictures of one
+// name within a second) gets "-2", "-3" and so on before ".png". The folder
+// "debug" is then pruned to its newest 30 entries by name.
+SavedPicture save_file(const std::filesystem::path& data_dir, std::span<const std::uint8_t> bytes,
+                       std::string_view folder, std::string_view name);
 
 }  // namespace out
 }  // namespace quarv

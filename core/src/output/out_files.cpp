@@ -34,24 +34,34 @@ void prune(const fs::path& folder) {
   for (std::size_t i = 0; i + KEPT_PICTURES < entries.size(); ++i) fs::remove(entries[i].second, ec);
 }
 
+// The picture's file in the folder: the time, the name and ".png", with
+// "-2", "-3" and so on before ".png" while that is taken, so that a second
+// picture of the name within the second keeps the first.
+fs::path free_path(const fs::path& dir, std::string_view name) {
+  std::string stem = util::local_time_text("%Y%m%d-%H%M%S-") + std::string(name);
+  fs::path p = dir / files::path(stem + ".png");
+  std::error_code ec;
+  for (int n = 2; fs::exists(p, ec); ++n) p = dir / files::path(fmt::format("{}-{}.png", stem, n));
+  return p;
+}
+
 }  // namespace
 
-Result<std::string> save_file(const fs::path& data_dir, std::span<const std::uint8_t> bytes,
-                              std::string_view folder, std::string_view name) {
+std::string SavedPicture::where() const { return *this ? path : fmt::format("not saved ({})", reason); }
+
+SavedPicture save_file(const fs::path& data_dir, std::span<const std::uint8_t> bytes, std::string_view folder,
+                       std::string_view name) {
   // No picture (an encoder that failed) makes no file: an empty one would
   // stand in the folder as if it were the picture.
-  if (bytes.empty()) return fail("not saved (there is no picture to save)");
+  if (bytes.empty()) return {"", "there is no picture to save"};
   fs::path dir = data_dir / files::path(folder);
   std::error_code ignored;
   fs::create_directories(dir, ignored);
-  std::string file_name = util::local_time_text("%Y%m%d-%H%M%S-") + std::string(name) + ".png";
-  fs::path p = dir / files::path(file_name);
+  fs::path p = free_path(dir, name);
   Result<void> written =
       files::write_replacing(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (folder == PRUNED_FOLDER) prune(dir);
-  // No path when nothing was written, so that no line points at a missing file.
-  if (!written) return fail(fmt::format("not saved ({})", files::reason(written.error())));
-  return files::utf8(p);
+  return {files::utf8(p), written ? "" : std::string(files::reason(written.error()))};
 }
 
 }  // namespace quarv::out

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,27 @@ namespace {
 
 constexpr std::array<std::string_view, 6> ACCEPTED_KEYS = {"species", "not_species", "shiny",
                                                            "tint",    "reskin",      "gradient"};
+
+// The settings some part of the program reads; "catch" holds the catch
+// defaults' keys and "lead".
+constexpr std::array<std::string_view, 12> KNOWN_SETTINGS = {
+    "webhook", "ping", "targets", "notify", "post", "catch_reskin_gradient", "catch",
+    "status_every_minutes", "quiet_alert_minutes", "save_after_catch", "keepalive_seconds", "web_balls"};
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& names, std::string_view key) {
+  return std::find(names.begin(), names.end(), key) != names.end();
+}
+
+// The object's keys that `known` refuses, in the object's order.
+template <typename Known>
+std::vector<std::string> keys_outside(const Json& object, const Known& known) {
+  std::vector<std::string> outside;
+  if (!object.is_object()) return outside;
+  for (const auto& [key, value] : object.items())
+    if (!known(key)) outside.push_back(key);
+  return outside;
+}
 
 // Auto-catch rules that are no longer honoured: dropped wherever they stand.
 const std::vector<Rule>& retired_rules() {
@@ -39,14 +61,45 @@ Result<Json> settings_object(std::string_view text) {
   return std::move(parsed).value();
 }
 
-Result<void> check_fields(const std::vector<Rule>& list) {
-  for (const Rule& rule : list) {
-    std::vector<std::string> unknown = config::unknown_keys(rule);
-    if (unknown.empty()) continue;
+bool is_names(const Json& value) {
+  if (value.is_string()) return true;
+  return value.is_array() && std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_string(); });
+}
+
+// What an accepted key may hold, as the message names it; none when the value
+// fits. A value of another kind would match by its text ("yes" counts as
+// true, 5 as a name), which is never what the user meant.
+std::optional<std::string_view> wrong_kind(std::string_view key, const Json& value) {
+  if (key == "shiny" || key == "tint") {
+    if (value.is_boolean()) return std::nullopt;
+    return "true or false";
+  }
+  // A reskin or gradient of true or false asks whether there is one at all.
+  if (key == "reskin" || key == "gradient") {
+    if (value.is_boolean() || is_names(value)) return std::nullopt;
+    return "a name, a list of names, true or false";
+  }
+  if (is_names(value)) return std::nullopt;
+  return "a name or a list of names";
+}
+
+Result<void> check_rule(const Rule& rule) {
+  std::vector<std::string> unknown = config::unknown_keys(rule);
+  if (!unknown.empty()) {
     std::sort(unknown.begin(), unknown.end());
     return fail(fmt::format("config.json: unknown field(s) {} in {}; use {}", text::join(unknown, ", "),
                             config::rule_text(rule), "species, shiny, tint, reskin, gradient"));
   }
+  for (const auto& [key, value] : rule.items())
+    if (std::optional<std::string_view> wanted = wrong_kind(key, value))
+      return fail(fmt::format("config.json: {} can't be {} in {}; use {}", key, json::compact(value),
+                              config::rule_text(rule), *wanted));
+  return {};
+}
+
+Result<void> check_fields(const std::vector<Rule>& list) {
+  for (const Rule& rule : list)
+    if (Result<void> checked = check_rule(rule); !checked) return checked;
   return {};
 }
 
@@ -141,11 +194,18 @@ Result<std::vector<Rule>> rule_list(const Json& settings, std::string_view key) 
 }
 
 std::vector<std::string> unknown_keys(const Rule& rule) {
-  std::vector<std::string> unknown;
-  for (const auto& [key, value] : rule.items())
-    if (std::find(ACCEPTED_KEYS.begin(), ACCEPTED_KEYS.end(), key) == ACCEPTED_KEYS.end())
-      unknown.push_back(key);
-  return unknown;
+  return keys_outside(rule, [](const std::string& key) { return among(ACCEPTED_KEYS, key); });
+}
+
+std::vector<std::string> unknown_settings(const Json& settings) {
+  return keys_outside(settings, [](const std::string& key) { return among(KNOWN_SETTINGS, key); });
+}
+
+std::vector<std::string> unknown_catch_settings(const Json& settings) {
+  auto overlay = settings.find("catch");
+  if (overlay == settings.end()) return {};
+  static const Json defaults = catch_defaults();
+  return keys_outside(*overlay, [](const std::string& key) { return key == "lead" || defaults.contains(key); });
 }
 
 Rule reskin_gradient_rule() { return Rule{{"reskin", "any"}, {"gradient", "any"}}; }

@@ -45,6 +45,13 @@ Result<std::vector<Rule>> rule_list(const Json& settings, std::string_view key);
 // The rule's keys that the settings file does not accept, in the rule's order.
 std::vector<std::string> unknown_keys(const Rule& rule);
 
+// The keys of the settings object that nothing reads, and those of its
+// "catch" that the catch plan does not read, in their order. They are
+// ignored; the run names them as it starts, since a misspelt key would
+// otherwise just be missing.
+std::vector<std::string> unknown_settings(const Json& settings);
+std::vector<std::string> unknown_catch_settings(const Json& settings);
+
 // Catches whatever shows both a reskin and a gradient.
 Rule reskin_gradient_rule();
 Json catch_defaults();

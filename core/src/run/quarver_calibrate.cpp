@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.h"
 #include "image/calibrate.h"
 #include "image/picture.h"
 #include "output/out.h"
@@ -70,7 +71,8 @@ bool calibrate(RunContext& ctx, const Frame& frame, PixelRect mute, bool force) 
   }
   ctx.pending_fit.reset();
   bool reported = !ctx.calibrated || force || moved(*fit, current);
-  layout::write_calibration(ctx.calibration_path, ctx.screen_key, *fit);
+  if (Result<void> written = layout::write_calibration(ctx.calibration_path, ctx.screen_key, *fit); !written)
+    ctx.shared->tell_unwritten(ctx.calibration_path, files::reason(written.error()));
   ctx.calibration = std::move(*fit);
   ctx.calibrated = true;
   if (reported) report(ctx, frame, mute, force);

@@ -96,8 +96,11 @@ struct RunContext {
   // desktop stores it its own way) and sends it to the website log. Answers
   // where the picture went, for the caller's own line.
   std::string save_debug_shot(const Frame& frame, std::string_view label);
-  // Keeps the PNG as a debug picture, without the website log: answers where
-  // it went, or why it was not saved.
+  // Keeps the PNG in that folder of the data folder (unless the desktop stores
+  // it its own way), without the website log: answers where it went, or why
+  // it was not saved. A failed write is told once (SharedState::tell_unwritten).
+  std::string keep_picture(const std::vector<std::uint8_t>& png, std::string_view folder, std::string_view label);
+  // The same in the folder "debug".
   std::string keep_debug_picture(const std::vector<std::uint8_t>& png, std::string_view label);
 
   // ---- Leaving and holding a battle, and telling the user ----

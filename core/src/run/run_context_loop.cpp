@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "base/util.h"
 #include "image/picture.h"
 #include "link/webhook.h"
@@ -64,6 +65,15 @@ void decide_debug_run(RunContext& ctx) {
                               first_time ? "check everything works" : "learn them"));
 }
 
+// Settings nothing reads are ignored, but named: a misspelt "target" would
+// otherwise just hunt without the user's targets.
+void tell_unknown_settings(Say& say, const Json& settings) {
+  if (std::vector<std::string> keys = config::unknown_settings(settings); !keys.empty())
+    say.say(fmt::format("  config.json: not a setting, so ignored: {}", text::join(keys, ", ")));
+  if (std::vector<std::string> keys = config::unknown_catch_settings(settings); !keys.empty())
+    say.say(fmt::format("  config.json: not a catch setting, so ignored: {}", text::join(keys, ", ")));
+}
+
 void announce(RunContext& ctx) {
   SharedState& shared = *ctx.shared;
   Say& say = *shared.say;
@@ -83,6 +93,7 @@ void announce(RunContext& ctx) {
     say.out->unlimited_shots = true;
   }
   for (const Rule& rule : shared.config.post) say.say(fmt::format("  post only: {}", config::rule_text(rule)));
+  tell_unknown_settings(say, shared.config.raw);
   if (ctx.platform.touch) return;
   say.say(fmt::format("  {}  pause / resume", key));
   if (shared.current_site()) say.say("  Ctrl+Shift+N  new website code    Ctrl+Shift+L  log every browser out");

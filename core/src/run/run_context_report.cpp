@@ -63,8 +63,7 @@ void RunContext::post_find(const Encounter& encounter, const Frame& frame, const
   std::vector<std::uint8_t> png = picture::encode_png(quarver::enemy_picture(frame, layout));
   // A picture that could not be made is not kept as an empty file; the find
   // is posted and sounded all the same.
-  if (!png.empty() && !desktop->save_picture(png, "finds", rules::normalize(encounter.species)))
-    (void)out::save_file(shared->data_dir, png, "finds", rules::normalize(encounter.species));
+  if (!png.empty()) (void)keep_picture(png, "finds", rules::normalize(encounter.species));
   std::string label = encounter.label();
   std::string text = fmt::format("{} {}", shared->config.ping, label);
   shared->webhook.post(unicode::trim(text), attached(std::move(png)));

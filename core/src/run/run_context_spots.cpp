@@ -33,8 +33,9 @@ Json* RunContext::menu_spot_entry(std::uint32_t width, std::uint32_t height) {
 
 void RunContext::write_menu_spots() {
   if (!menu_spots) return;
-  // Best effort: the run goes on with the spots it has in memory.
-  (void)files::write_replacing(menu_file(*this), json::compact(*menu_spots));
+  // The run goes on with the spots it has in memory.
+  if (Result<void> written = files::write_replacing(menu_file(*this), json::compact(*menu_spots)); !written)
+    shared->tell_unwritten(menu_file(*this), files::reason(written.error()));
 }
 
 void RunContext::set_menu_spot(std::uint32_t width, std::uint32_t height, std::string_view key, Json value) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,8 +141,12 @@ class SharedState final : public HotkeyTarget, public std::enable_shared_from_th
   void spawn_code_or_logout(bool new_code) override;
 
   // Appends a row to encounters.csv, with the header when the file is new.
-  // Best effort: a file that cannot be written costs the row.
+  // A file that cannot be written costs the row, and says so once.
   void record_encounter(const Encounter& encounter, std::string_view action);
+  // Says "can't write {path}: {reason}" for the first failed write of each
+  // file of the run; the run goes on without it. Pictures count by their
+  // folder, each of them having a name of its own.
+  void tell_unwritten(const std::filesystem::path& path, std::string_view reason, bool picture = false);
   // Says the text and puts the status back to waiting.
   void end_battle(std::string_view text);
 
@@ -162,6 +167,9 @@ class SharedState final : public HotkeyTarget, public std::enable_shared_from_th
   void remember_moves(std::vector<Move> moves);
 
  private:
+  std::mutex unwritten_lock_;
+  std::set<std::filesystem::path> unwritten_;  // the files and picture folders told of
+
   mutable std::mutex site_lock_;
   std::shared_ptr<Site> site_;
 

@@ -1,9 +1,13 @@
-// encounters.csv: one row for every encounter the run dealt with.
+// encounters.csv: one row for every encounter the run dealt with, and the
+// run's word on the files it could not write.
 #include "run/shared_state.h"
+
+#include <fmt/format.h>
 
 #include "base/files.h"
 #include "base/text.h"
 #include "base/util.h"
+#include "output/say.h"
 
 namespace quarv {
 namespace {
@@ -44,7 +48,15 @@ void SharedState::record_encounter(const Encounter& encounter, std::string_view 
   if (is_new) text = std::string(CSV_HEADER) + std::string(CSV_LINE_END);
   text += text::join(fields, ",") + std::string(CSV_LINE_END);
   // Header and row in one write, so that the row is whole in the file.
-  (void)files::append(path, text);
+  if (Result<void> written = files::append(path, text); !written) tell_unwritten(path, files::reason(written.error()));
+}
+
+void SharedState::tell_unwritten(const std::filesystem::path& path, std::string_view reason, bool picture) {
+  {
+    std::lock_guard lock(unwritten_lock_);
+    if (!unwritten_.insert(picture ? path.parent_path() : path).second) return;
+  }
+  say->say(fmt::format("can't write {}: {}", files::utf8(path), reason));
 }
 
 }  // namespace quarv

@@ -147,7 +147,7 @@ TEST(Layout, WriterReplacesInPlaceAndKeepsOtherEntriesAsRead) {
             "  \"2560x1440\": {\"fit\": [1.0, 1.0, 0.0, 0.0]},\n"
             "  \"1280x720\": {\"fight\": [210, 219, 189], \"fit\": [1.25, 0.5, -3, 7]}}");
   Calibration c{1, 0.9837, 12.5, -3, {{"fight", {205, 215, 180}}, {"box", {140, 141, 142}}}, 4.2};
-  layout::write_calibration(dir.path() / "calibration.json", "2560x1440", c);
+  ASSERT_TRUE(layout::write_calibration(dir.path() / "calibration.json", "2560x1440", c));
   EXPECT_EQ(dir.read("calibration.json"),
             "{\n"
             " \"1920x1080\": {\"fit\":[1,1,0,0]},\n"
@@ -158,28 +158,28 @@ TEST(Layout, WriterReplacesInPlaceAndKeepsOtherEntriesAsRead) {
   EXPECT_FALSE(dir.exists("calibration.new"));
 
   Calibration odd{NaN, std::numeric_limits<double>::infinity(), 0.1, 0.000125, {}, 0};
-  layout::write_calibration(dir.path() / "calibration.json", "800x600", odd);
+  ASSERT_TRUE(layout::write_calibration(dir.path() / "calibration.json", "800x600", odd));
   std::string text = dir.read("calibration.json");
   EXPECT_EQ(text.substr(text.rfind(",\n")),
             ",\n \"800x600\": {\"fit\":[null,null,0.1,0.000125]}\n}\n");
 }
 
-TEST(Layout, WriterMakesAMissingFileAndIgnoresFailures) {
+TEST(Layout, WriterMakesAMissingFileAndReportsFailures) {
   test::TempDir dir;
-  layout::write_calibration(dir.path() / "calibration.json", "1x1", Calibration{});
+  ASSERT_TRUE(layout::write_calibration(dir.path() / "calibration.json", "1x1", Calibration{}));
   EXPECT_EQ(dir.read("calibration.json"), "{\n \"1x1\": {\"fit\":[1.0,1.0,0.0,0.0]}\n}\n");
-  layout::write_calibration(dir.path() / "missing" / "calibration.json", "1x1", Calibration{});
+  EXPECT_FALSE(layout::write_calibration(dir.path() / "missing" / "calibration.json", "1x1", Calibration{}));
   EXPECT_FALSE(dir.exists("missing"));
 
   // A file nested too deep to copy reads as an empty object: the writer
   // starts afresh instead of overflowing the stack.
   dir.write("deep.json", "{\"1x1\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}");
-  layout::write_calibration(dir.path() / "deep.json", "2x2", Calibration{});
+  ASSERT_TRUE(layout::write_calibration(dir.path() / "deep.json", "2x2", Calibration{}));
   EXPECT_EQ(dir.read("deep.json"), "{\n \"2x2\": {\"fit\":[1.0,1.0,0.0,0.0]}\n}\n");
 
   // What the writer wrote reads back as the same calibration.
   Calibration c{1.0312, 0.97, -8.25, 3, {{"box", {150, 150, 150}}}, 0};
-  layout::write_calibration(dir.path() / "calibration.json", "640x480", c);
+  ASSERT_TRUE(layout::write_calibration(dir.path() / "calibration.json", "640x480", c));
   EXPECT_EQ(layout::load_entry(dir.path() / "calibration.json", "640x480"), c);
   EXPECT_EQ(layout::load_entry(dir.path() / "calibration.json", "1x2"), std::nullopt);
 }

@@ -278,5 +278,24 @@ TEST(DiscordAttempts, AnAddressThatIsNoWebAddressIsNeverTried) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
+TEST(DiscordAttempts, PlainHttpGoesOnlyToThisMachine) {
+  test::LoopbackServer server;
+  server.set_default(answer(204));
+  std::string port = std::to_string(server.port());
+  // The HTTP client takes a name under localhost to this machine, where the
+  // server answers; the address rule does not count it as this machine.
+  for (const std::string& url : {"http://webhook.localhost:" + port + "/api/webhooks/1/secret",
+                                 "HTTP://webhook.localhost:" + port + "/api/webhooks/1/secret"}) {
+    Sink sink;
+    EXPECT_FALSE(send_message(WebhookMessage{{}, "hi", {}}, url, *sink.log_sink)) << url;
+    EXPECT_EQ(sink.lines(), std::vector<std::string>{"  ! Discord message failed: the webhook address isn't https"});
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+
+  Sink sink;
+  EXPECT_TRUE(send_message(WebhookMessage{{}, "hi", {}}, server.url("/api/webhooks/1/secret"), *sink.log_sink));
+  EXPECT_EQ(server.request_count(), 1u);
+}
+
 }  // namespace
 }  // namespace quarv::discord

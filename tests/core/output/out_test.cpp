@@ -145,17 +145,35 @@ std::vector<std::string> names_in(const fs::path& dir) {
 TEST(SaveFile, WritesATimeStampedPngIntoTheFolder) {
   test::TempDir dir;
   auto r = out::save_file(dir.path(), PNG_BYTES, "finds", "shiny Pikachu");
-  ASSERT_TRUE(r) << r.error();
-  fs::path p = files::path(*r);
+  ASSERT_TRUE(r) << r.reason;
+  EXPECT_EQ(r.where(), r.path);
+  fs::path p = files::path(r.path);
   EXPECT_EQ(p.parent_path(), dir.path() / "finds");
-  EXPECT_TRUE(Regex("\\d{8}-\\d{6}-shiny Pikachu\\.png").match(files::utf8(p.filename()))) << *r;
+  EXPECT_TRUE(Regex("\\d{8}-\\d{6}-shiny Pikachu\\.png").match(files::utf8(p.filename()))) << r.path;
   std::ifstream in(p, std::ios::binary);
   std::vector<std::uint8_t> back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(back, PNG_BYTES);
 
   auto twice = out::save_file(dir.path(), PNG_BYTES, "finds", "x.png");
   ASSERT_TRUE(twice);
-  EXPECT_TRUE(twice->ends_with("-x.png.png")) << *twice;
+  EXPECT_TRUE(twice.path.ends_with("-x.png.png")) << twice.path;
+}
+
+TEST(SaveFile, ANameTakenWithinTheSecondGetsANumberAndKeepsTheFirst) {
+  test::TempDir dir;
+  // Four within one second, in a folder of their own: should a second pass
+  // between them, the four are made again.
+  auto stamp = [](const std::string& p) { return files::utf8(files::path(p).filename()).substr(0, 15); };
+  std::vector<std::string> paths;
+  for (int tries = 0; tries < 5 && (paths.empty() || stamp(paths.front()) != stamp(paths.back())); ++tries) {
+    paths.clear();
+    fs::path data = dir.path() / std::to_string(tries);
+    for (int i = 0; i < 4; ++i) paths.push_back(out::save_file(data, PNG_BYTES, "finds", "Entei").path);
+  }
+  std::string first = paths.front().substr(0, paths.front().size() - 4);
+  EXPECT_TRUE(first.ends_with("-Entei")) << paths.front();
+  EXPECT_EQ(paths, (std::vector<std::string>{first + ".png", first + "-2.png", first + "-3.png", first + "-4.png"}));
+  for (const std::string& p : paths) EXPECT_TRUE(fs::exists(files::path(p))) << p;
 }
 
 TEST(SaveFile, OnlyDebugIsPrunedToItsNewestThirty) {
@@ -193,18 +211,21 @@ TEST(SaveFile, NoPictureMakesNoFile) {
   test::TempDir dir;
   auto r = out::save_file(dir.path(), {}, "debug", "trouble");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("not saved (")) << r.error();
+  EXPECT_EQ(r.path, "");
+  EXPECT_EQ(r.where(), "not saved (there is no picture to save)");
   EXPECT_TRUE(!fs::exists(dir.path() / "debug") || names_in(dir.path() / "debug").empty());
 }
 
-TEST(SaveFile, AFailedWriteSaysSoWithoutAPath) {
+TEST(SaveFile, AFailedWriteTellsWhereItWasToGoAndWhyButItsLineNamesNoPath) {
   test::TempDir dir;
   dir.write("debug", "a file where the folder should be");
   auto r = out::save_file(dir.path(), PNG_BYTES, "debug", "trouble");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("not saved (")) << r.error();
-  EXPECT_EQ(r.error().find("trouble"), std::string::npos) << r.error();
-  EXPECT_EQ(r.error().find(files::utf8(dir.path())), std::string::npos) << r.error();
+  EXPECT_EQ(files::path(r.path).parent_path(), dir.path() / "debug");
+  EXPECT_FALSE(r.reason.empty());
+  EXPECT_EQ(r.where(), "not saved (" + r.reason + ")");
+  EXPECT_EQ(r.where().find("trouble"), std::string::npos) << r.where();
+  EXPECT_EQ(r.where().find(files::utf8(dir.path())), std::string::npos) << r.where();
 }
 
 

@@ -54,6 +54,27 @@ TEST(Config, ErrorMessages) {
       {R"("targets")", "config.json: not a {...}"},
       {"null", "config.json: not a {...}"},
       {"[{\"targets\": []}]", "config.json: not a {...}"},
+      // A value the key cannot hold: it would match by its text ("yes" is true).
+      {R"({"targets": [{"species": "Eevee", "shiny": "yes"}]})",
+       R"(config.json: shiny can't be "yes" in species=Eevee, shiny=yes; use true or false)"},
+      {R"({"notify": [{"tint": 1}]})", "config.json: tint can't be 1 in tint=1; use true or false"},
+      {R"({"targets": [{"species": 5}]})",
+       "config.json: species can't be 5 in species=5; use a name or a list of names"},
+      {R"({"targets": [{"species": true}]})",
+       "config.json: species can't be true in species=True; use a name or a list of names"},
+      {R"({"post": [{"not_species": ["Rattata", null]}]})",
+       "config.json: not_species can't be [\"Rattata\",null] in not_species=['Rattata', null]; use a name or a list "
+       "of names"},
+      {R"({"targets": [{"reskin": {"name": "Ice"}}]})",
+       R"(config.json: reskin can't be {"name":"Ice"} in reskin={"name":"Ice"}; )"
+       "use a name, a list of names, true or false"},
+      {R"({"targets": [{"species": "Mew"}, {"gradient": 0}]})",
+       "config.json: gradient can't be 0 in gradient=0; use a name, a list of names, true or false"},
+      // An unknown field comes first in its rule; the first rule at fault is reported.
+      {R"({"targets": [{"shiny": "yes", "level": 5}]})",
+       "config.json: unknown field(s) level in shiny=yes, level=5" + use},
+      {R"({"targets": [{"tint": null}], "post": [{"Colour": 1}]})",
+       "config.json: tint can't be null in tint=null; use true or false"},
   };
   for (const auto& c : cases) {
     auto result = config::parse(c.text);
@@ -192,6 +213,25 @@ TEST(Config, RuleText) {
       {Rule{{"x", nullptr}, {"y", 0.4}, {"z", Json{{"a", 1}}}}, R"(x=null, y=0.4, z={"a":1})"},
   };
   for (const auto& c : cases) EXPECT_EQ(config::rule_text(c.rule), c.text);
+}
+
+TEST(Config, EveryKindOfValueTheRuleKeysHoldIsTaken) {
+  Config c = parsed(R"({"targets": [
+    {"species": ["Mew", "legendary"], "not_species": "Mewtwo", "shiny": false, "tint": true, "reskin": false,
+     "gradient": ["Ice", "Fire"]},
+    {"species": [], "reskin": "any", "gradient": true}]})");
+  EXPECT_EQ(c.targets.size(), 2u);
+}
+
+TEST(Config, SettingsNothingReadsAreNamedInTheFilesOrder) {
+  Config c = parsed(R"({"target": [{"species": "Mew"}], "webhook": "", "webhok": "x", "keepalive_seconds": 2,
+    "catch": {"lead": "Clodsire", "max_ball": 3, "first_ball": "Ultra Ball", "Lead": "x"}, "targets": [],
+    "status_every_minutes": 5, "quiet_alert_minutes": 5, "save_after_catch": true, "web_balls": [], "ping": "",
+    "notify": [], "post": [], "catch_reskin_gradient": true})");
+  EXPECT_EQ(config::unknown_settings(c.raw), (std::vector<std::string>{"target", "webhok"}));
+  EXPECT_EQ(config::unknown_catch_settings(c.raw), (std::vector<std::string>{"max_ball", "Lead"}));
+  for (const char* catch_entry : {R"({"catch": [{"max_ball": 3}]})", R"({"catch": "max_ball"})", "{}"})
+    EXPECT_TRUE(config::unknown_catch_settings(parsed(catch_entry).raw).empty()) << catch_entry;
 }
 
 TEST(Config, UnknownKeysKeepTheRulesOrder) {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.h"
 #include "battle/battle.h"
 #include "menu/menu.h"
 #include "run/quarver.h"
@@ -191,6 +192,41 @@ TEST(QuarverHunt, ClosesAChatOverTheBoxAndReportsABoxThatNeverReadsOnce) {
   EXPECT_THAT(run.frontend->lines_with("can't read the enemy's box"),
               testing::ElementsAre(testing::HasSubstr("trouble.png")));
   EXPECT_EQ(run.frontend->lines().back(), "stopped.");
+}
+
+TEST(QuarverHunt, ADataFolderThatCannotBeWrittenSaysSoOnceForEachFileAndTheHuntGoesOn) {
+  test::VirtualClock clock;
+  test::TestRun run;
+  // Its parent is a file: nothing can be made in it.
+  run.data.write("blocked", "not a folder");
+  run.data_dir = run.data.path() / "blocked" / "Quarv";
+  run.config = test::test_config(R"({"targets": [{"species": "Entei"}], "notify": []})");
+  run.start();
+  test::GameScript script{.width = 640, .height = 360, .scale = 0.25, .capture_seconds = 0.1};
+  script.battles = {{.enemy = Encounter{.species = "Pidgey", .level = "4"}, .after = 3},
+                    {.enemy = Encounter{.species = "Rattata", .level = "5"}, .after = 3},
+                    {.enemy = Encounter{.species = "Entei", .level = "40"}, .after = 3, .flees_after = 20}};
+  auto game = test::ScriptedGame::on(*run.desktop, script);
+
+  hunt(clock, run, 60);
+  std::vector<std::string> events = game->event_texts();
+  std::vector<std::string> ran = {"battle 1: Pidgey Lv4", "click Run", "got away",
+                                  "battle 2: Rattata Lv5", "click Run", "got away", "battle 3: Entei Lv40"};
+  events.resize(std::min(events.size(), ran.size()));
+  EXPECT_EQ(events, ran);
+  std::vector<NotifyKind> calls = run.desktop->record().notifications;
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), NotifyKind::Found), 1) << "the find is still called out";
+  // Two rows and a calibration or more, but one line each.
+  for (const char* file : {"encounters.csv", "calibration.json"}) {
+    std::string head = "can't write " + files::utf8(run.data_dir / file) + ": ";
+    std::vector<std::string> said = run.frontend->lines_with(head);
+    ASSERT_EQ(said.size(), 1u) << file << "\n" << testing::PrintToString(run.frontend->lines());
+    EXPECT_GT(said[0].size(), head.size()) << "the reason";
+  }
+  std::vector<std::string> find = run.frontend->lines_with("can't write " + files::utf8(run.data_dir / "finds"));
+  ASSERT_EQ(find.size(), 1u) << testing::PrintToString(run.frontend->lines());
+  EXPECT_NE(find[0].find("-entei.png: "), std::string::npos) << find[0];
+  EXPECT_FALSE(std::filesystem::exists(run.data_dir));
 }
 
 TEST(QuarverHunt, GoesOnOnceRobloxIsBack) {

@@ -684,8 +684,10 @@ TEST(RunContextLoop, TheStartAnnouncesTheRunItsRulesAndKeys) {
   test::ScopedEnv base("QUARV_SITE", site.url(""));
   test::VirtualClock clock;
   test::TestRun run;
+  // With two misspelt settings, which are ignored but named.
   run.config = test::test_config(R"({"targets": [{"species": "Pikachu"}], "notify": [{"species": "Eevee"}],
-                                     "post": [{"shiny": true}]})");
+                                     "post": [{"shiny": true}], "target": [{"species": "Mew"}], "webhok": "x",
+                                     "catch": {"lead": "Clodsire", "max_ball": 3}})");
   run.options.debug = true;
   run.options.site_key = "device-key";
   run.start();
@@ -696,7 +698,7 @@ TEST(RunContextLoop, TheStartAnnouncesTheRunItsRulesAndKeys) {
   run.shared->shutdown();  // winds the website link down
   // The announcement; the first pass's own lines follow it.
   std::vector<std::string> lines = run.frontend->lines();
-  lines.resize(std::min<std::size_t>(lines.size(), 9));
+  lines.resize(std::min<std::size_t>(lines.size(), 11));
   EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "orvelle quarving.",
@@ -706,6 +708,8 @@ TEST(RunContextLoop, TheStartAnnouncesTheRunItsRulesAndKeys) {
                 "  auto-catch: species=any",
                 "  debug mode: catching every encounter, then saving; a screenshot every catch turn and click",
                 "  post only: shiny=True",
+                "  config.json: not a setting, so ignored: target, webhok",
+                "  config.json: not a catch setting, so ignored: max_ball",
                 "  Ctrl+Shift+H  pause / resume",
                 "  Ctrl+Shift+N  new website code    Ctrl+Shift+L  log every browser out",
             }));

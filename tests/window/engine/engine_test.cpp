@@ -99,6 +99,16 @@ class EngineCli : public testing::Test {
     return r;
   }
 
+  // A Pidgey battle on the desktop's screen and in a picture file of the
+  // data folder, whose path it answers.
+  std::string pidgey_picture(std::string_view name) {
+    const test::BattleScene pidgey;
+    test::Painted battle = test::paint_battle(pidgey);
+    desktop->show(battle);
+    std::vector<std::uint8_t> png = picture::encode_png(battle.frame);
+    return files::utf8(data.write(name, std::string(png.begin(), png.end())));
+  }
+
   void write_webhook(const std::string& url) {
     data.write("config.json", fmt::format(R"({{"webhook": "{}", "targets": [], "notify": []}})", url));
   }
@@ -253,12 +263,7 @@ TEST_F(EngineCliThreads, TestDiscordGivesUpAfterItsWait) {
 
 TEST_F(EngineCli, ImageDiagnosesThePicturesUpToTheNextSwitch) {
   data.write("config.json", R"({"targets": [{"species": "Eevee"}, {"species": "Pidgey"}], "notify": []})");
-  const test::BattleScene pidgey;
-  test::Painted battle = test::paint_battle(pidgey);
-  desktop->show(battle);
-  std::vector<std::uint8_t> png = picture::encode_png(battle.frame);
-  std::string a = files::utf8(data.write("a.png", std::string(png.begin(), png.end())));
-  std::string b = files::utf8(data.write("b.png", std::string(png.begin(), png.end())));
+  std::string a = pidgey_picture("a.png"), b = pidgey_picture("b.png");
   const std::string wanted = ": Pidgey Lv7  menu ready  -> WANTED {\"species\":\"Pidgey\"}";
 
   CliRun both = run({"--image", a, b});
@@ -280,19 +285,30 @@ TEST_F(EngineCli, ImageDiagnosesThePicturesUpToTheNextSwitch) {
   EXPECT_TRUE(none.lines.empty());
 }
 
+TEST_F(EngineCli, ImageCalibratingTwoPicturesKeepsBothDrawings) {
+  std::string a = pidgey_picture("a.png"), b = pidgey_picture("b.png");
+  CliRun r = run({"--image", a, b, "--calibrate"});
+  EXPECT_EQ(r.code, 0);
+  const std::string drawn = "  the layout is drawn on ";
+  std::vector<std::string> drawings;
+  for (const std::string& line : r.lines)
+    if (line.starts_with(drawn)) drawings.push_back(line.substr(drawn.size(), line.find(": the boxes") - drawn.size()));
+  ASSERT_EQ(drawings.size(), 2u) << testing::PrintToString(r.lines);
+  EXPECT_NE(drawings[0], drawings[1]);
+  for (const std::string& where : drawings) EXPECT_TRUE(fs::exists(files::path(where))) << where;
+}
+
 TEST_F(EngineCli, ImageGoesOnWhenTheDataFolderHoldsFoldersInPlaceOfItsFiles) {
   for (const char* name : {"config.json", "build.txt", "website.key", "calibration.json"})
     fs::create_directories(data.path() / name);
-  const test::BattleScene pidgey;
-  test::Painted battle = test::paint_battle(pidgey);
-  desktop->show(battle);
-  std::vector<std::uint8_t> png = picture::encode_png(battle.frame);
-  std::string a = files::utf8(data.write("a.png", std::string(png.begin(), png.end())));
+  std::string a = pidgey_picture("a.png");
   CliRun r = run({"--image", a, "--calibrate"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err, "");
   ASSERT_FALSE(r.lines.empty());
   EXPECT_TRUE(r.lines.back().starts_with(a + ": Pidgey Lv7")) << r.lines.back();
+  EXPECT_TRUE(has_line(r.lines, "can't write " + files::utf8(data.path() / "calibration.json") + ": "))
+      << testing::PrintToString(r.lines);
 }
 
 TEST(EngineThreads, MakeOutIsOnWithAKeyUnlessSwitchedOff) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -216,6 +217,41 @@ TEST_F(Program, TheTerminalRunStopsCleanlyOnSigterm) {
     EXPECT_EQ(stops, stops_before + 1) << "the website heard that the device stopped";
     EXPECT_TRUE(data.exists("website.key"));
   }
+}
+#endif
+
+#ifndef _WIN32
+// No X display to open: the modes that look at the screen say so and end
+// (they waited for ever for a first screenshot); the picture diagnosis needs
+// none.
+TEST_F(Program, WithoutAnXDisplayTheScreenModesSayWhyAndEnd) {
+  data.write("config.json", R"({"targets": [{"species": "Pidgey"}], "notify": []})");
+  ScopedEnv site("QUARV_SITE", "http://127.0.0.1:9");  // closed, should a run start after all
+  std::string pidgey = sample_lines().back().first;
+  struct Case {
+    std::optional<std::string> display;
+    std::string error;
+  } cases[] = {
+      {std::nullopt, "can't open the X display (none): DISPLAY is not set\n"},
+      {"", "can't open the X display (none): DISPLAY is not set\n"},
+      // No server has that number: its socket would be X59999, its port past 65535.
+      {":59999", "can't open the X display :59999: no X server answers there, or it refused the connection\n"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv display("DISPLAY", c.display);
+    for (std::vector<std::string> args : {std::vector<std::string>{"--diagnose"}, {"--terminal"}}) {
+      test::RunningProgram quarv(QUARV_PROGRAM, args);
+      test::ProgramRun r = quarv.wait(30);
+      EXPECT_EQ(r.exit_code, 1) << args[0] << " " << c.error << r.out;
+      EXPECT_EQ(r.err, c.error) << args[0];
+      EXPECT_EQ(r.out, "") << args[0];
+    }
+    test::ProgramRun image = run({"--image", pidgey});
+    EXPECT_EQ(image.exit_code, 0);
+    EXPECT_EQ(image.out, pidgey + ": Pidgey Lv7  menu ready  -> WANTED {\"species\":\"Pidgey\"}\n");
+    EXPECT_EQ(image.err, "");
+  }
+  EXPECT_FALSE(data.exists("website.key")) << "no run was started";
 }
 #endif
 

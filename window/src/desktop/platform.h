@@ -78,8 +78,12 @@ class RunNotice {
   std::weak_ptr<const void> told_;
 };
 
-// Each platform's layer (desktop/x11, desktop/win) provides these two.
+// Each platform's layer (desktop/x11, desktop/win) provides these three.
 std::shared_ptr<Desktop> make_platform_desktop(std::shared_ptr<KeyState> keys);
 std::unique_ptr<KeyReader> make_key_reader();
+// Why the screen cannot be reached now, ready to print; none when it can.
+// The modes that look at the screen stop with it rather than wait for a
+// capture that never comes.
+std::optional<std::string> screen_trouble();
 
 }  // namespace quarv::desktop

@@ -152,6 +152,9 @@ struct CliParts {
   std::shared_ptr<Frontend> frontend;
   // Whether the terminal run takes over Ctrl+C and the process's end.
   bool console_end_stops_run = false;
+  // Why the screen cannot be reached (desktop::screen_trouble); none asked
+  // when empty.
+  std::function<std::optional<std::string>()> screen_trouble = nullptr;
 };
 int run_cli(const std::vector<std::string>& args, const CliParts& parts);
 

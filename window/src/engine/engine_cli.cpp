@@ -72,6 +72,15 @@ int test_discord_mode(SharedState& shared) {
   return 1;
 }
 
+// The modes that look at the screen, when it cannot be reached: why, on
+// standard error. They would wait for ever for their first look at it.
+bool screen_missing(CliMode mode, const CliParts& parts) {
+  if ((mode != CliMode::Terminal && mode != CliMode::Diagnose) || !parts.screen_trouble) return false;
+  std::optional<std::string> trouble = parts.screen_trouble();
+  if (trouble) print_line(stderr, *trouble);
+  return trouble.has_value();
+}
+
 // The settings error on standard error; a broken file's error may quote the
 // webhook address it holds.
 int settings_failed(const Result<Config>& config) {
@@ -184,6 +193,7 @@ int console_mode(const Args& args, const CliParts& parts) {
     config = config::parse(FALLBACK_SETTINGS);
     if (!config) fault(config.error());
   }
+  if (screen_missing(mode, parts)) return 1;
   if (mode == CliMode::Terminal) return terminal_run(args, parts, data_dir);
 
   auto [shared, ctx] = diagnosis_run(parts, std::move(config).value(), data_dir);
@@ -207,7 +217,8 @@ int console_mode(const Args& args, const CliParts& parts) {
 }  // namespace
 
 int run_cli(const Args& args) {
-  return run_cli(args, CliParts{desktop::platform, std::make_shared<ConsoleFrontend>(), true});
+  return run_cli(args,
+                 CliParts{desktop::platform, std::make_shared<ConsoleFrontend>(), true, desktop::screen_trouble});
 }
 
 int run_cli(const Args& args, const CliParts& parts) {

@@ -114,4 +114,7 @@ std::shared_ptr<Desktop> make_platform_desktop(std::shared_ptr<KeyState> keys) {
 
 std::unique_ptr<KeyReader> make_key_reader() { return std::make_unique<win::WinKeyReader>(); }
 
+// A Windows session always has its screen; a locked one is waited for.
+std::optional<std::string> screen_trouble() { return std::nullopt; }
+
 }  // namespace quarv::desktop

@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "base/unicode.h"
 
 namespace quarv::x11 {
@@ -38,6 +40,25 @@ std::shared_mutex& xlib_gate() {
     return g;
   }();
   return *gate;
+}
+
+// Xlib does not say why it could not connect; XCB, asked again, does.
+std::string connect_failure() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  int code = xcb_connection_has_error(c);
+  xcb_disconnect(c);
+  switch (code) {
+    case 0:
+      return "the server refused the connection";
+    case XCB_CONN_ERROR:
+      return "no X server answers there, or it refused the connection";
+    case XCB_CONN_CLOSED_PARSE_ERR:
+      return "that isn't a display name";
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+      return "its server has no such screen";
+    default:
+      return fmt::format("the connection failed (XCB error {})", code);
+  }
 }
 
 void prepare_xlib() {
@@ -224,6 +245,17 @@ std::string display_name() {
 ::Display* open_display() {
   if (::Display* d = XOpenDisplay(nullptr)) return d;
   return XOpenDisplay(nullptr);
+}
+
+std::optional<std::string> display_trouble() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return "can't open the X display (none): DISPLAY is not set";
+  prepare_xlib();
+  if (::Display* d = open_display()) {
+    XCloseDisplay(d);
+    return std::nullopt;
+  }
+  return fmt::format("can't open the X display {}: {}", name, connect_failure());
 }
 
 ErrorTrap::ErrorTrap(::Display* d) : display_(d), first_(NextRequest(d)), outer_(open_trap) {

@@ -93,6 +93,10 @@ std::string display_name();
 // through, so one is made.
 ::Display* open_display();
 
+// "can't open the X display {name}: {reason}" when the display cannot be
+// opened now; none when it can.
+std::optional<std::string> display_trouble();
+
 // Catches the X errors of the requests made on this thread while it lives;
 // failed() waits for the server's answers and tells whether any was an error.
 class ErrorTrap {

@@ -118,4 +118,6 @@ std::shared_ptr<Desktop> make_platform_desktop(std::shared_ptr<KeyState> keys) {
 
 std::unique_ptr<KeyReader> make_key_reader() { return std::make_unique<x11::X11KeyReader>(); }
 
+std::optional<std::string> screen_trouble() { return x11::display_trouble(); }
+
 }  // namespace quarv::desktop
