@@ -40,8 +40,6 @@ class Site {
   static constexpr double STOP_SECONDS = 5;
   static constexpr double REQUEST_SECONDS = 15;
   static constexpr double POLL_SECONDS = 40;  // the website holds a poll up to this long
-  // The website's answers are read up to this size; a longer one is a failure.
-  static constexpr std::size_t ANSWER_CAP = 1 << 20;
   // After the stop, the uploads the stop woke may take this long in all.
   static constexpr double STOP_GRACE_SECONDS = 1;
 

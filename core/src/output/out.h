@@ -62,8 +62,8 @@ class Out : public std::enable_shared_from_this<Out> {
   // QUEUE_CAP go. Nothing while the log is off.
   void queue_entry(std::string_view kind, std::string_view text);
   // POSTs the body to base + path: true when done (sent, or refused for good),
-  // false when worth trying again (no answer, 401, 429, 5xx). With the log off,
-  // true without a request.
+  // false when worth trying again (no answer, 401, 429, 5xx, an answer too
+  // long to read). With the log off, true without a request.
   bool post_json(std::string_view path, const Json& body);
   // Sends the oldest BATCH entries; a failed batch goes back to the front.
   void flush();

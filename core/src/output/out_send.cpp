@@ -25,6 +25,7 @@ bool Out::post_json(std::string_view path, const Json& body) {
   request.body = http::bytes(json::compact(body));
   request.connect_timeout = CONNECT_SECONDS;
   request.timeout = REQUEST_SECONDS;
+  request.max_body = http::ANSWER_CAP;
   Result<http::Response> answer = http::default_client().send(request);
   if (!answer) return false;
   // Worth another try: the website is down, busy, or not ready for this key

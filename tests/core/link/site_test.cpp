@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/http.h"
 #include "output/say.h"
 #include "run/shared_state.h"
 #include "support/loopback_server.h"
@@ -270,7 +271,7 @@ TEST(SitePoll, AStoredCodeSkipsPairingAndBadAnswersAreSkipped) {
   d.server.push(answer(200, R"({"commands": "move"})"));
   d.server.push(answer(200, R"({"commands": [1, "login", null, [], {"cmd": 5}, {"cmd": "move", "name": 7}]})"));
   // More than the answer cap: not read, so its login is not acted on.
-  d.server.push(answer(200, R"({"commands": [{"cmd": "login"}], "pad": ")" + std::string(Site::ANSWER_CAP, 'x') + "\"}"));
+  d.server.push(answer(200, R"({"commands": [{"cmd": "login"}], "pad": ")" + std::string(http::ANSWER_CAP, 'x') + "\"}"));
   d.server.push(answer(200, R"({"commands": [{"cmd": "takeover"}]})"));
   d.at_command = [&d](const Command& c) {
     if (c["cmd"] == "takeover") d.site.stop = true;
