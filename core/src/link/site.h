@@ -85,8 +85,9 @@ class Site {
   // The "website" thread: asks for a pairing code until it has one (waits of
   // 2, 4, 8 ... 60 s between failures), then long-polls for commands (waits
   // of 2, 4 ... 30 s between failures) and hands each to on_command. A poll
-  // that brings "login" takes the shown code away. Ends soon after the stop,
-  // also in the middle of a request or a wait.
+  // answered in under a second is followed by the next a second after it
+  // began, any other at once. A poll that brings "login" takes the shown code
+  // away. Ends soon after the stop, also in the middle of a request or a wait.
   void run_start_and_poll();
   // The "website-send" thread: sends the newest sprite, shot and state as
   // they come (each pass at most one of each, in that order); the first

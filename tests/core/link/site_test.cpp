@@ -248,8 +248,9 @@ TEST(SitePoll, PollsBackOffHandCommandsOnAndStopHandingThemOnAtTheStop) {
   d.clock.after_sleep = [&d](double slept) { d.waits.push_back(slept); };
   d.site.run_start_and_poll();
 
-  // Three failures, a success that puts the wait back to 2 s, one failure.
-  EXPECT_EQ(d.waits, doubles({2, 4, 8, 2}));
+  // Three failures, a success that puts the wait back to 2 s (answered at
+  // once, so the next poll comes a second after it began), one failure.
+  EXPECT_EQ(d.waits, doubles({2, 4, 8, 1, 2}));
   EXPECT_EQ(d.targets(), (std::vector<std::string>{"/api/device/start", "/api/device/poll", "/api/device/poll",
                                                     "/api/device/poll", "/api/device/poll", "/api/device/poll",
                                                     "/api/device/poll"}));
@@ -281,12 +282,38 @@ TEST(SitePoll, AStoredCodeSkipsPairingAndBadAnswersAreSkipped) {
 
   EXPECT_EQ(d.server.requests().front().target, "/api/device/poll");
   EXPECT_EQ(d.server.request_count(), 5u);
-  EXPECT_EQ(d.waits, doubles({2}));  // the oversized answer failed
+  EXPECT_EQ(d.waits, doubles({1, 1, 1, 2}));  // three answers at once, then the oversized one failed
   EXPECT_EQ(d.site.code(), "K7Q2");
   ASSERT_EQ(d.commands.size(), 3u);
   EXPECT_EQ(d.commands[0], (Json{{"cmd", 5}}));
   EXPECT_EQ(d.commands[1]["name"], 7);
   EXPECT_EQ(d.commands[2]["cmd"], "takeover");
+}
+
+TEST(SitePoll, AnAnswerAtOnceIsFollowedByTheNextPollASecondAfterItBegan) {
+  // A website that answers every poll at once (a proxy, a maintenance page, a
+  // wrong address) gets about one poll a second; a poll the website held keeps
+  // the next one coming at once. The handler moves the clock on as the time a
+  // poll was held would.
+  Device d;
+  d.site.set_code("K7Q2");
+  d.server.push(answer(200, R"({"commands": [{"cmd": "move", "seq": 1}]})"));
+  d.server.push(answer(200, R"({"commands": [{"cmd": "move", "seq": 2}]})"));
+  for (int i = 0; i < 8; ++i) d.server.push(answer(204, ""));
+  d.server.set_default(answer(200, R"({"commands": [{"cmd": "takeover"}]})"));
+  d.at_command = [&d](const Command& c) {
+    if (c["cmd"] == "takeover") d.site.stop = true;
+    if (c.value("seq", 0) == 1) d.clock.advance(0.25);
+    if (c.value("seq", 0) == 2) d.clock.advance(1.5);
+  };
+  d.clock.after_sleep = [&d](double slept) { d.waits.push_back(slept); };
+  d.site.run_start_and_poll();
+
+  EXPECT_EQ(d.waits, doubles({0.75, 1, 1, 1, 1, 1, 1, 1, 1}));
+  auto rs = d.server.requests();
+  ASSERT_EQ(rs.size(), 11u);
+  EXPECT_EQ(rs.back().at, 10.5);
+  for (const auto& r : rs) EXPECT_EQ(r.target, "/api/device/poll");
 }
 
 TEST(SiteUpload, OneOfEachInOrderThenTheLastGoodStateAgainEveryTwentyOddSeconds) {
