@@ -1,5 +1,6 @@
 #include "link/site.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -108,14 +109,27 @@ TEST(Site, TheNewestStateWaitsAndTheCodeIsShown) {
   EXPECT_EQ(link.frontend->codes(), (Codes{"K7Q2", std::nullopt}));
 }
 
-TEST(SiteThreads, APushWakesTheUploader) {
-  Link link;
-  std::thread uploader([&link] {
-    std::unique_lock lock(link.site.pending_lock);
-    link.site.wake.wait(lock, [&] { return link.site.pending.state.has_value(); });
-  });
-  link.site.push_state(Json::object());
+TEST(SiteThreads, APushReachesAWaitingUploaderWellWithinItsWait) {
+  // The clock holds the uploader's wait until a wake comes: a push that did
+  // not wake it would leave it waiting its whole 5 s.
+  test::VirtualClock clock;
+  clock.hold_waits = 5;
+  test::LoopbackServer server;
+  server.set_default(answer(200, "{}"));
+  auto site = std::make_shared<Site>("device-key", "1.2", server.url(""), "PC", "test", Site::CommandHandler{},
+                                     Site::CodeHandler{});
+  std::thread uploader([site] { site->run_uploader(); });
+  while (clock.held() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  site->push_state(Json{{"n", 1}});
+  ASSERT_TRUE(server.wait_for_requests(1, 10));
+  site->stop = true;
+  site->wake_uploader();
   uploader.join();
+
+  auto rs = server.requests();
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_EQ(rs[0].body, R"({"n":1})");
+  EXPECT_LT(rs[0].at, 1.0) << "the state went once the uploader's wait ran out, not at the push";
 }
 
 TEST(Site, ANewCodeOrALogoutSaysHowItWent) {
