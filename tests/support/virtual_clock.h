@@ -2,6 +2,8 @@
 // A clock whose sleeps advance time at once. Installed for the lifetime of the
 // object, so a 45 s deadline costs microseconds.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -29,7 +31,8 @@ class VirtualClock final : public clock::Clock {
   // A wait on a condition passes its whole time at once, as a sleep does,
   // with the lock let go meanwhile as a real wait lets it go (what runs at
   // the clock's moments may need it).
-  void wait(std::condition_variable&, std::unique_lock<std::mutex>& lock, double seconds) override {
+  void wait(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, double seconds) override {
+    if (hold_waits > 0 && hold(cv, lock)) return;
     lock.unlock();
     sleep(seconds);
     lock.lock();
@@ -41,6 +44,14 @@ class VirtualClock final : public clock::Clock {
     run_due();
   }
   double slept() const { return now_.load(); }
+
+  // When above 0, a wait on a condition is first held for real until it is
+  // woken, for this many real seconds at most, and only a wait that was not
+  // woken passes its time: how a test sees that a wake reaches a waiting
+  // thread. Set it before anything uses the clock.
+  double hold_waits = 0;
+  // The waits held at this moment.
+  int held() const { return held_.load(); }
 
   // Called on the sleeping thread after every sleep or wait that passed time,
   // with its length: a test can act at a moment of the clock (stop a loop it
@@ -56,6 +67,14 @@ class VirtualClock final : public clock::Clock {
   }
 
  private:
+  // True when the wait was woken (or woke by itself, as waits may) in time.
+  bool hold(std::condition_variable& cv, std::unique_lock<std::mutex>& lock) {
+    ++held_;
+    std::cv_status status = cv.wait_for(lock, std::chrono::duration<double>(hold_waits));
+    --held_;
+    return status == std::cv_status::no_timeout;
+  }
+
   void run_due() {
     std::vector<std::function<void()>> ready;
     {
@@ -75,6 +94,7 @@ class VirtualClock final : public clock::Clock {
 
   clock::Clock* previous_ = nullptr;
   std::atomic<double> now_{0.0};
+  std::atomic<int> held_{0};
   std::mutex lock_;
   std::vector<std::pair<double, std::function<void()>>> due_;  // in the order they were asked for
 };

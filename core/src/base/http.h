@@ -47,6 +47,10 @@ struct Response {
   std::string text() const { return std::string(body.begin(), body.end()); }
 };
 
+// The most of an outside service's answer that is read (Request::max_body):
+// a host that answers with more cannot fill the memory.
+inline constexpr std::size_t ANSWER_CAP = std::size_t(1) << 20;
+
 // The bytes of a text, for a request body.
 std::vector<std::uint8_t> bytes(std::string_view text);
 

@@ -65,6 +65,7 @@ http::Request request_for(const WebhookMessage& message, const std::string& url)
   request.body = http::bytes(message_body(message, boundary));
   request.connect_timeout = REQUEST_TIMEOUT;
   request.timeout = REQUEST_TIMEOUT;
+  request.max_body = http::ANSWER_CAP;
   return request;
 }
 

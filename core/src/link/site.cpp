@@ -82,7 +82,7 @@ Result<Json> Site::send(std::string_view method, std::string_view path, const st
   }
   r.connect_timeout = CONNECT_SECONDS;
   r.timeout = seconds;
-  r.max_body = ANSWER_CAP;
+  r.max_body = http::ANSWER_CAP;
   r.cancel = cancel;
   Result<http::Response> answer = http::default_client().send(r);
   if (!answer) return fail(answer.error());

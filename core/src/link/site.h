@@ -40,8 +40,6 @@ class Site {
   static constexpr double STOP_SECONDS = 5;
   static constexpr double REQUEST_SECONDS = 15;
   static constexpr double POLL_SECONDS = 40;  // the website holds a poll up to this long
-  // The website's answers are read up to this size; a longer one is a failure.
-  static constexpr std::size_t ANSWER_CAP = 1 << 20;
   // After the stop, the uploads the stop woke may take this long in all.
   static constexpr double STOP_GRACE_SECONDS = 1;
 
@@ -87,8 +85,9 @@ class Site {
   // The "website" thread: asks for a pairing code until it has one (waits of
   // 2, 4, 8 ... 60 s between failures), then long-polls for commands (waits
   // of 2, 4 ... 30 s between failures) and hands each to on_command. A poll
-  // that brings "login" takes the shown code away. Ends soon after the stop,
-  // also in the middle of a request or a wait.
+  // answered in under a second is followed by the next a second after it
+  // began, any other at once. A poll that brings "login" takes the shown code
+  // away. Ends soon after the stop, also in the middle of a request or a wait.
   void run_start_and_poll();
   // The "website-send" thread: sends the newest sprite, shot and state as
   // they come (each pass at most one of each, in that order); the first

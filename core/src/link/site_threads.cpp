@@ -14,6 +14,8 @@ namespace {
 constexpr double FIRST_WAIT = 2;
 constexpr double LONGEST_START_WAIT = 60;
 constexpr double LONGEST_POLL_WAIT = 30;
+// A poll answered sooner is followed by the next only this long after it began.
+constexpr double POLL_SPACING = 1;
 constexpr double UPLOAD_WAIT = 5;       // the longest wait for something to send
 constexpr double FAILED_UPLOAD_REST = 2;
 constexpr double STATE_REPEAT = 20;     // a state that went through is sent again after this
@@ -74,6 +76,7 @@ bool Site::pair() {
 void Site::poll() {
   double wait = FIRST_WAIT;
   while (true) {
+    double began = clock::current().elapsed();
     Result<Json> answer = send("GET", "/api/device/poll", std::nullopt, std::nullopt, POLL_SECONDS, &stop);
     if (!answer) {
       if (stop || !rest(wait)) return;
@@ -83,6 +86,10 @@ void Site::poll() {
     hand_on(*answer);
     wait = FIRST_WAIT;
     if (stop) return;
+    // A long poll the website held goes on at once; one answered at once (a
+    // proxy, a maintenance page, a wrong address) must not become a tight
+    // loop of requests.
+    if (!rest(began + POLL_SPACING - clock::current().elapsed())) return;
   }
 }
 

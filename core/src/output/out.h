@@ -61,12 +61,13 @@ class Out : public std::enable_shared_from_this<Out> {
   // and the text cut to TEXT_CAP characters; the oldest entries beyond
   // QUEUE_CAP go. Nothing while the log is off.
   void queue_entry(std::string_view kind, std::string_view text);
-  // POSTs the body to base + path: true when done (sent, or refused for good),
-  // false when worth trying again (no answer, 401, 429, 5xx). With the log off,
-  // true without a request.
-  bool post_json(std::string_view path, const Json& body);
-  // Sends the oldest BATCH entries; a failed batch goes back to the front.
-  void flush();
+  // POSTs the body to base + path within `seconds`: true when done (sent, or
+  // refused for good), false when worth trying again (no answer, 401, 429,
+  // 5xx, an answer too long to read). With the log off, true without a request.
+  bool post_json(std::string_view path, const Json& body, double seconds = REQUEST_SECONDS);
+  // Sends the oldest BATCH entries within `seconds`; a failed batch goes back
+  // to the front.
+  void flush(double seconds = REQUEST_SECONDS);
   // Queues a "note", flushes, and sends the picture file with it as a log shot.
   void note(std::string_view text, const std::optional<std::filesystem::path>& picture = std::nullopt);
   // Sends one captioned JPEG, up to SHOT_TRIES times with SHOT_RETRY_SECONDS

@@ -70,7 +70,7 @@ void Out::queue_entry(std::string_view kind, std::string_view text) {
   while (queue_.size() > QUEUE_CAP) queue_.pop_front();
 }
 
-void Out::flush() {
+void Out::flush(double seconds) {
   std::vector<Json> batch;
   {
     auto lock = lock_queue();
@@ -84,7 +84,7 @@ void Out::flush() {
   body["run"] = run;
   body["who"] = who;
   body["lines"] = batch;
-  if (post_json("/api/device/log", body)) return;
+  if (post_json("/api/device/log", body, seconds)) return;
   // Back in front, in their order; putting back drops the newest beyond the cap.
   auto lock = lock_queue();
   if (!lock.owns_lock()) return;

@@ -16,7 +16,7 @@ constexpr double FLUSH_SECONDS = 4;
 
 }  // namespace
 
-bool Out::post_json(std::string_view path, const Json& body) {
+bool Out::post_json(std::string_view path, const Json& body, double seconds) {
   if (!is_on()) return true;
   http::Request request;
   request.method = "POST";
@@ -24,7 +24,8 @@ bool Out::post_json(std::string_view path, const Json& body) {
   request.headers = {{"Authorization", "Bearer " + token_}, {"Content-Type", "application/json"}};
   request.body = http::bytes(json::compact(body));
   request.connect_timeout = CONNECT_SECONDS;
-  request.timeout = REQUEST_SECONDS;
+  request.timeout = seconds;
+  request.max_body = http::ANSWER_CAP;
   Result<http::Response> answer = http::default_client().send(request);
   if (!answer) return false;
   // Worth another try: the website is down, busy, or not ready for this key

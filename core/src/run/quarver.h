@@ -41,7 +41,8 @@ void handle_site_command(const std::weak_ptr<SharedState>& run, const Command& c
 // The body of a run's thread. Runs the encounter loop until it is stopped (a
 // stop, or the pointer flung into a corner); a loop that ends any other way
 // is written to debug/errors.log, said, posted to Discord and started again
-// after 5 s. Then the run is shut down and its last state published.
+// after 5 s. Then the website log's last lines go while the run is shut down
+// (each within 1.5 s), and its last state is published.
 void run_until_stopped(RunContext ctx);
 // The same around another loop than RunContext::run, for tests of the restarts.
 void run_until_stopped(RunContext ctx, const std::function<Flow(RunContext&)>& loop);

@@ -1,6 +1,9 @@
 // The run thread: the encounter loop, restarted after it ends unexpectedly.
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,6 +18,8 @@ namespace quarv::quarver {
 namespace {
 
 constexpr double RESTART_AFTER = 5;
+// The run's last lines go beside the stop request and may take as long as it.
+constexpr double LAST_FLUSH_SECONDS = 1.5;
 
 // One entry of debug/errors.log: an empty line, the time, the message. Best
 // effort, like all of the run's files.
@@ -41,6 +46,22 @@ bool restart_after(RunContext& ctx, Flow flow) {
   return ctx.sleep(RESTART_AFTER).ok();
 }
 
+// The website log's last flush beside the shutdown and its stop request, each
+// within its own bound: a website that holds every request keeps the end
+// waiting once, not the whole of a request first. What the flush cannot send
+// in its time is left to the log's caps.
+void flush_and_shut_down(SharedState& shared) {
+  auto flush = [out = shared.say->out] { out->flush(LAST_FLUSH_SECONDS); };
+  std::optional<std::thread> beside;
+  try {
+    beside.emplace(flush);
+  } catch (const std::system_error&) {
+    flush();  // no thread to be had: one after the other
+  }
+  shared.shutdown();
+  if (beside) beside->join();
+}
+
 }  // namespace
 
 void run_until_stopped(RunContext ctx) {
@@ -62,8 +83,7 @@ void run_until_stopped(RunContext ctx, const std::function<Flow(RunContext&)>& l
     }
     if (!restart_after(ctx, flow)) break;
   }
-  shared->say->out->flush();
-  shared->shutdown();
+  flush_and_shut_down(*shared);
   shared->publish_state();
 }
 

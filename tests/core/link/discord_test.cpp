@@ -203,7 +203,8 @@ TEST(DiscordAttempts, ARateLimitWaitsWhatDiscordAsksPlusAQuarterWithinTheBound) 
 }
 
 TEST(DiscordAttempts, StatusesDecideBetweenDeliveredRetriedAndGivenUp) {
-  std::vector<ScriptedAnswer> six_500(6, answer(500)), six_429(6, answer(429)), five_503(5, answer(503));
+  std::vector<ScriptedAnswer> six_500(6, answer(500)), six_429(6, answer(429)), five_503(5, answer(503)),
+      too_long(6, answer(200, {}, std::string(http::ANSWER_CAP + 1, 'x')));
   struct Case {
     const char* what;
     std::vector<ScriptedAnswer> script;
@@ -220,6 +221,8 @@ TEST(DiscordAttempts, StatusesDecideBetweenDeliveredRetriedAndGivenUp) {
       {"429 six times", six_429, false, {2.25, 2.25, 2.25, 2.25, 2.25}, {}},
       {"a dropped connection, then 204", {ScriptedAnswer::dropped()}, true, {3}, {}},
       {"500, 429, 502, then 204", {answer(500), answer(429), answer(502)}, true, {3, 2.25, 9}, {}},
+      {"200 with a body too long to read six times", too_long, false, {3, 6, 9, 12, 15},
+       {"  ! Discord message failed: answer too large: more than 1048576 bytes"}},
   };
   for (const Case& c : cases) {
     Attempts got = send_against(c.script);

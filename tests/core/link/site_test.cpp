@@ -1,11 +1,13 @@
 #include "link/site.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/http.h"
 #include "output/say.h"
 #include "run/shared_state.h"
 #include "support/loopback_server.h"
@@ -107,14 +109,27 @@ TEST(Site, TheNewestStateWaitsAndTheCodeIsShown) {
   EXPECT_EQ(link.frontend->codes(), (Codes{"K7Q2", std::nullopt}));
 }
 
-TEST(SiteThreads, APushWakesTheUploader) {
-  Link link;
-  std::thread uploader([&link] {
-    std::unique_lock lock(link.site.pending_lock);
-    link.site.wake.wait(lock, [&] { return link.site.pending.state.has_value(); });
-  });
-  link.site.push_state(Json::object());
+TEST(SiteThreads, APushReachesAWaitingUploaderWellWithinItsWait) {
+  // The clock holds the uploader's wait until a wake comes: a push that did
+  // not wake it would leave it waiting its whole 5 s.
+  test::VirtualClock clock;
+  clock.hold_waits = 5;
+  test::LoopbackServer server;
+  server.set_default(answer(200, "{}"));
+  auto site = std::make_shared<Site>("device-key", "1.2", server.url(""), "PC", "test", Site::CommandHandler{},
+                                     Site::CodeHandler{});
+  std::thread uploader([site] { site->run_uploader(); });
+  while (clock.held() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  site->push_state(Json{{"n", 1}});
+  ASSERT_TRUE(server.wait_for_requests(1, 10));
+  site->stop = true;
+  site->wake_uploader();
   uploader.join();
+
+  auto rs = server.requests();
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_EQ(rs[0].body, R"({"n":1})");
+  EXPECT_LT(rs[0].at, 1.0) << "the state went once the uploader's wait ran out, not at the push";
 }
 
 TEST(Site, ANewCodeOrALogoutSaysHowItWent) {
@@ -247,8 +262,9 @@ TEST(SitePoll, PollsBackOffHandCommandsOnAndStopHandingThemOnAtTheStop) {
   d.clock.after_sleep = [&d](double slept) { d.waits.push_back(slept); };
   d.site.run_start_and_poll();
 
-  // Three failures, a success that puts the wait back to 2 s, one failure.
-  EXPECT_EQ(d.waits, doubles({2, 4, 8, 2}));
+  // Three failures, a success that puts the wait back to 2 s (answered at
+  // once, so the next poll comes a second after it began), one failure.
+  EXPECT_EQ(d.waits, doubles({2, 4, 8, 1, 2}));
   EXPECT_EQ(d.targets(), (std::vector<std::string>{"/api/device/start", "/api/device/poll", "/api/device/poll",
                                                     "/api/device/poll", "/api/device/poll", "/api/device/poll",
                                                     "/api/device/poll"}));
@@ -270,7 +286,7 @@ TEST(SitePoll, AStoredCodeSkipsPairingAndBadAnswersAreSkipped) {
   d.server.push(answer(200, R"({"commands": "move"})"));
   d.server.push(answer(200, R"({"commands": [1, "login", null, [], {"cmd": 5}, {"cmd": "move", "name": 7}]})"));
   // More than the answer cap: not read, so its login is not acted on.
-  d.server.push(answer(200, R"({"commands": [{"cmd": "login"}], "pad": ")" + std::string(Site::ANSWER_CAP, 'x') + "\"}"));
+  d.server.push(answer(200, R"({"commands": [{"cmd": "login"}], "pad": ")" + std::string(http::ANSWER_CAP, 'x') + "\"}"));
   d.server.push(answer(200, R"({"commands": [{"cmd": "takeover"}]})"));
   d.at_command = [&d](const Command& c) {
     if (c["cmd"] == "takeover") d.site.stop = true;
@@ -280,12 +296,38 @@ TEST(SitePoll, AStoredCodeSkipsPairingAndBadAnswersAreSkipped) {
 
   EXPECT_EQ(d.server.requests().front().target, "/api/device/poll");
   EXPECT_EQ(d.server.request_count(), 5u);
-  EXPECT_EQ(d.waits, doubles({2}));  // the oversized answer failed
+  EXPECT_EQ(d.waits, doubles({1, 1, 1, 2}));  // three answers at once, then the oversized one failed
   EXPECT_EQ(d.site.code(), "K7Q2");
   ASSERT_EQ(d.commands.size(), 3u);
   EXPECT_EQ(d.commands[0], (Json{{"cmd", 5}}));
   EXPECT_EQ(d.commands[1]["name"], 7);
   EXPECT_EQ(d.commands[2]["cmd"], "takeover");
+}
+
+TEST(SitePoll, AnAnswerAtOnceIsFollowedByTheNextPollASecondAfterItBegan) {
+  // A website that answers every poll at once (a proxy, a maintenance page, a
+  // wrong address) gets about one poll a second; a poll the website held keeps
+  // the next one coming at once. The handler moves the clock on as the time a
+  // poll was held would.
+  Device d;
+  d.site.set_code("K7Q2");
+  d.server.push(answer(200, R"({"commands": [{"cmd": "move", "seq": 1}]})"));
+  d.server.push(answer(200, R"({"commands": [{"cmd": "move", "seq": 2}]})"));
+  for (int i = 0; i < 8; ++i) d.server.push(answer(204, ""));
+  d.server.set_default(answer(200, R"({"commands": [{"cmd": "takeover"}]})"));
+  d.at_command = [&d](const Command& c) {
+    if (c["cmd"] == "takeover") d.site.stop = true;
+    if (c.value("seq", 0) == 1) d.clock.advance(0.25);
+    if (c.value("seq", 0) == 2) d.clock.advance(1.5);
+  };
+  d.clock.after_sleep = [&d](double slept) { d.waits.push_back(slept); };
+  d.site.run_start_and_poll();
+
+  EXPECT_EQ(d.waits, doubles({0.75, 1, 1, 1, 1, 1, 1, 1, 1}));
+  auto rs = d.server.requests();
+  ASSERT_EQ(rs.size(), 11u);
+  EXPECT_EQ(rs.back().at, 10.5);
+  for (const auto& r : rs) EXPECT_EQ(r.target, "/api/device/poll");
 }
 
 TEST(SiteUpload, OneOfEachInOrderThenTheLastGoodStateAgainEveryTwentyOddSeconds) {

@@ -11,6 +11,7 @@
 
 #include "base/base64.h"
 #include "base/files.h"
+#include "base/http.h"
 #include "base/re.h"
 #include "base/unicode.h"
 #include "image/picture.h"
@@ -297,11 +298,17 @@ TEST(OutSend, StatusesDecideWhetherABatchIsTriedAgain) {
     out->flush();
     EXPECT_EQ(out->queued().size(), c.kept ? 2u : 0u) << c.status;
   }
-  auto out = make_out("secret-token", base_of(server));
-  out->queue_entry("line", "a");
-  server.push(test::ScriptedAnswer::dropped());
-  out->flush();
-  EXPECT_EQ(out->queued().size(), 1u) << "dropped connection";
+  // A dropped connection, and an answer too long to be the website's, which
+  // is not read to its end.
+  test::ScriptedAnswer too_long;
+  too_long.body = std::string(http::ANSWER_CAP + 1, 'x');
+  for (const test::ScriptedAnswer& answer : {test::ScriptedAnswer::dropped(), too_long}) {
+    auto out = make_out("secret-token", base_of(server));
+    out->queue_entry("line", "a");
+    server.push(answer);
+    out->flush();
+    EXPECT_EQ(out->queued().size(), 1u) << answer.body.size();
+  }
 }
 
 TEST(OutSendThreads, AFailedBatchGoesBackInFrontAndTheNewestBeyondTheCapGo) {

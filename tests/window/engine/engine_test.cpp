@@ -168,6 +168,28 @@ TEST_F(EngineCliThreads, TheTerminalRunRunsOnItsThreadUntilItIsStopped) {
   }
 }
 
+// A website.key that is there but cannot be read (a folder stands for no
+// access): the run goes on without the link and the log, as its line says,
+// and the key stays for the next run.
+TEST_F(EngineCliThreads, TheTerminalRunWithAnUnreadableKeyRunsWithoutTheLink) {
+  test::LoopbackServer site;
+  ScopedEnv site_env("QUARV_SITE", site.url(""));
+  data.write("config.json", R"({"targets": [], "notify": []})");
+  fs::create_directory(data.path() / "website.key");
+  test::VirtualClock clock;
+  clock.after(3, [] { stop_current_run(); });
+  CliRun r = run({"--terminal", "--paused"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.err.starts_with("website.key: cannot ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("; the website link and log are off\n")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.front(), "orvelle paused: Ctrl+Shift+H to start.");
+  EXPECT_EQ(r.lines.back(), "stopped.");
+  EXPECT_TRUE(fs::is_directory(data.path() / "website.key"));
+  EXPECT_EQ(site.request_count(), 0u) << "no link, no log";
+}
+
 TEST_F(EngineCli, SettingsErrorsStopAllButTheDiagnoses) {
   data.write("config.json", R"({"targets": {}})");
   for (const char* mode : {"--terminal", "--test-discord"}) {

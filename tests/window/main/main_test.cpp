@@ -1,6 +1,7 @@
 #include "main/main.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 
@@ -217,6 +218,39 @@ TEST_F(Program, TheTerminalRunStopsCleanlyOnSigterm) {
     EXPECT_EQ(stops, stops_before + 1) << "the website heard that the device stopped";
     EXPECT_TRUE(data.exists("website.key"));
   }
+}
+
+// A website that holds every request (a stalled proxy, a server that hangs):
+// the stop still ends the program at once, and the website hears of it.
+TEST_F(Program, TheTerminalRunStopsWithinTwoSecondsWhenTheWebsiteHoldsEveryRequest) {
+  test::LoopbackServer site;
+  test::ScriptedAnswer held;
+  held.delay = 60;
+  site.set_default(held);
+  ScopedEnv site_env("QUARV_SITE", site.url(""));
+  data.write("config.json", R"({"targets": [], "notify": []})");
+  test::RunningProgram quarv(QUARV_PROGRAM, {"--terminal"});
+  ASSERT_TRUE(quarv.started());
+  // Past the start-up (the recognizer's warm-up is not cut short): the loop
+  // waits for an encounter.
+  std::string out;
+  for (int i = 0; i < 600 && out.find("waiting for an encounter...\n") == std::string::npos; ++i)
+    out = quarv.wait(0.1).out;
+  ASSERT_NE(out.find("waiting for an encounter...\n"), std::string::npos) << out;
+
+  auto begun = std::chrono::steady_clock::now();
+  test::ProgramRun r = quarv.stop(30);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with("\nstopped.\n")) << r.out;
+  EXPECT_LT(took, 2.0);
+  auto rs = site.requests();
+  EXPECT_EQ(std::count_if(rs.begin(), rs.end(),
+                          [](const test::RecordedRequest& request) {
+                            return request.method == "POST" && request.target == "/api/device/stop";
+                          }),
+            1)
+      << "the website heard that the device stopped";
 }
 #endif
 

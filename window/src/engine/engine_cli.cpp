@@ -97,12 +97,13 @@ int terminal_run(const Args& args, const CliParts& parts, const fs::path& data_d
   if (!config) return settings_failed(config);
   std::string key;
   if (switches.mode != "watch") {
+    // Without a key (one that cannot be read, no random source to make one)
+    // the run goes on without the website link and log, as the line says.
     Result<std::string> made = web::load_or_create_device_key(data_dir / "website.key");
-    if (!made) {
+    if (made)
+      key = std::move(made).value();
+    else
       print_line(stderr, made.error());
-      return 1;
-    }
-    key = std::move(made).value();
   }
   std::shared_ptr<Out> out = make_out(key, true);
   out->debug_shots = switches.mode == "debug";
