@@ -52,6 +52,16 @@ Result<Frame> decode_jpeg(std::span<const std::uint8_t> bytes);
 // bottom-up or top-down.
 Result<Frame> decode_bmp(std::span<const std::uint8_t> bytes);
 
+// A picture with its alpha: 8-bit RGBA, straight (not premultiplied), row
+// by row.
+struct RgbaPicture {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+// PNG file bytes decoded with their alpha; a picture without alpha is opaque.
+Result<RgbaPicture> decode_png_rgba(std::span<const std::uint8_t> bytes);
+
 // Reads and decodes a picture file; errors read "<path>: <reason>".
 Result<Frame> load_file(const std::filesystem::path& path);
 

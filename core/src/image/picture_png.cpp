@@ -86,7 +86,9 @@ struct PngRead {
   png_infop info = nullptr;
   int passes = 1;
   std::size_t stored_row_bytes = 0;  // one row as the file holds it, before conversion
-  Frame* frame = nullptr;
+  unsigned channels = 3;             // 3: RGB, alpha dropped; 4: RGBA
+  std::uint8_t* pixels = nullptr;    // the rows of the picture, one after another
+  std::uint32_t height = 0;
 };
 
 // Deflate never packs more than 1032 bytes into one (a run of 258-byte
@@ -100,7 +102,7 @@ void on_read(png_structp png, png_bytep data, png_size_t size) {
   job->pos += size;
 }
 
-// Reads the header and sets every conversion to 8-bit RGB.
+// Reads the header and sets every conversion to 8-bit RGB, or RGBA.
 void read_png_header(png_structp png, void* context) {
   auto* job = static_cast<PngRead*>(context);
   png_set_read_fn(png, job, on_read);
@@ -109,18 +111,19 @@ void read_png_header(png_structp png, void* context) {
   png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
   png_set_scale_16(png);
   png_set_gray_to_rgb(png);
-  png_set_strip_alpha(png);
+  if (job->channels == 4) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  else png_set_strip_alpha(png);
   job->passes = png_set_interlace_handling(png);
   png_read_update_info(png, job->info);
-  if (png_get_channels(png, job->info) != 3 || png_get_bit_depth(png, job->info) != 8)
+  if (png_get_channels(png, job->info) != job->channels || png_get_bit_depth(png, job->info) != 8)
     png_error(png, "unsupported pixel format");
 }
 
 void read_png_pixels(png_structp png, void* context) {
   auto* job = static_cast<PngRead*>(context);
-  Frame& frame = *job->frame;
+  std::size_t stride = png_get_rowbytes(png, job->info);
   for (int pass = 0; pass < job->passes; ++pass)
-    for (std::uint32_t y = 0; y < frame.height; ++y) png_read_row(png, frame.at(0, y), nullptr);
+    for (std::uint32_t y = 0; y < job->height; ++y) png_read_row(png, job->pixels + y * stride, nullptr);
 }
 
 Error broken(const PngFault& fault) { return fail(std::string("broken PNG picture: ") + fault.text); }
@@ -141,11 +144,17 @@ std::vector<std::uint8_t> encode_png(const Frame& frame) {
   return out;
 }
 
-Result<Frame> decode_png(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Decodes into the picture that `make` makes for the size read, at the job's
+// number of channels.
+template <typename Picture, typename Make>
+Result<Picture> read_png(std::span<const std::uint8_t> bytes, unsigned channels, Make make) {
   PngFault fault;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &fault, on_error, on_warning);
   if (!png) return fail("broken PNG picture: out of memory");
   PngRead job{bytes};
+  job.channels = channels;
   job.info = png_create_info_struct(png);
   struct Cleanup {
     png_structp png;
@@ -158,14 +167,36 @@ Result<Frame> decode_png(std::span<const std::uint8_t> bytes) {
   std::uint64_t width = png_get_image_width(png, job.info), height = png_get_image_height(png, job.info);
   if (auto checked = check_size(width, height); !checked) return fail("unsupported PNG picture: " + checked.error());
   // Rows that the file's bytes cannot inflate to are missing: say so before
-  // making a frame of the claimed size.
+  // making a picture of the claimed size.
   if (std::uint64_t(job.stored_row_bytes) * height / MAX_INFLATION > bytes.size())
     return fail("broken PNG picture: the file is too short for its size");
-  auto frame = make_frame(width, height);
-  if (!frame) return fail("unsupported PNG picture: " + frame.error());
-  job.frame = &*frame;
+  Result<Picture> picture = make(width, height);
+  if (!picture) return fail("unsupported PNG picture: " + picture.error());
+  job.pixels = picture->pixels.data();
+  job.height = std::uint32_t(height);
   if (!guarded(png, read_png_pixels, &job)) return broken(fault);
-  return frame;
+  return picture;
+}
+
+}  // namespace
+
+Result<Frame> decode_png(std::span<const std::uint8_t> bytes) {
+  return read_png<Frame>(bytes, 3, [](std::uint64_t w, std::uint64_t h) { return make_frame(w, h); });
+}
+
+Result<RgbaPicture> decode_png_rgba(std::span<const std::uint8_t> bytes) {
+  return read_png<RgbaPicture>(bytes, 4, [](std::uint64_t w, std::uint64_t h) -> Result<RgbaPicture> {
+    if (Result<void> checked = check_size(w, h); !checked) return fail(checked.error());
+    RgbaPicture picture;
+    picture.width = std::uint32_t(w);
+    picture.height = std::uint32_t(h);
+    try {
+      picture.pixels.resize(std::size_t(w) * h * 4);
+    } catch (const std::bad_alloc&) {
+      return fail("out of memory");
+    }
+    return picture;
+  });
 }
 
 }  // namespace quarv::picture
