@@ -43,6 +43,11 @@ TestWindow::TestWindow(const TempDir& data, Options options) : data_env_("QUARV_
   }));
 }
 
+TestWindow::~TestWindow() {
+  shell_.reset();
+  for (engine::WindowRunJob& job : calls_->runs) job.shared->shutdown();
+}
+
 void TestWindow::finish_run() {
   if (app_->run_handle) (void)app_->tx.send(gui::Finished{app_->run_handle->second});
 }

@@ -43,6 +43,9 @@ class TestWindow {
   // constructor's `data` is set there for the App's whole life.
   explicit TestWindow(const TempDir& data, Options options);
   explicit TestWindow(const TempDir& data) : TestWindow(data, Options{}) {}
+  // Every run started is shut down, as its thread would at its end: the
+  // threads of a linked run end with it.
+  ~TestWindow();
 
   App& app() { return *app_; }
   shell::RecordingShell& shell() { return *shell_; }

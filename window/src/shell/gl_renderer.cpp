@@ -53,6 +53,11 @@ ImTextureID GlRenderer::texture(const Image& image) {
   return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(id));
 }
 
+void GlRenderer::delete_texture(ImTextureID texture) {
+  auto id = GLuint(reinterpret_cast<intptr_t>(texture));
+  glDeleteTextures(1, &id);
+}
+
 void GlRenderer::render(ImDrawData* data, int width, int height, const std::array<float, 4>& clear) {
   prepare_draw_data(data, blend_premultiplied);
   glViewport(0, 0, width, height);

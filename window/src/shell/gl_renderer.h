@@ -20,6 +20,7 @@ class GlRenderer {
   static void refresh_fonts();
 
   static ImTextureID texture(const Image& image);
+  static void delete_texture(ImTextureID texture);
   // Clears the framebuffer of that many pixels and renders the frame's draw
   // data into it.
   static void render(ImDrawData* data, int width, int height, const std::array<float, 4>& clear);

@@ -15,17 +15,22 @@
 namespace quarv::shell {
 namespace {
 
-// The hidden window whose framebuffer the frames are drawn in: as large as
-// the largest window a test makes (the intro covers the monitor).
-GLFWwindow* open_hidden_gl_window(Vec monitor) {
-  if (!glfwInit()) fault("GLFW would not start for the test renderer");
-  glfwDefaultWindowHints();
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  glfwWindowHint(GLFW_ALPHA_BITS, 8);
-  GLFWwindow* window = glfwCreateWindow(int(monitor.x), int(monitor.y), "test renderer", nullptr, nullptr);
-  if (!window) fault("no hidden OpenGL window for the test renderer");
+// The hidden window whose framebuffer the frames are drawn in, made once for
+// the process and kept (a driver loaded and unloaded for every test leaves
+// its leftovers where no leak report can name them): as large as the largest
+// window a test makes, since the intro covers the monitor.
+GLFWwindow* hidden_gl_window() {
+  static GLFWwindow* window = [] {
+    if (!glfwInit()) fault("GLFW would not start for the test renderer");
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_ALPHA_BITS, 8);
+    GLFWwindow* made = glfwCreateWindow(2560, 1600, "test renderer", nullptr, nullptr);
+    if (!made) fault("no hidden OpenGL window for the test renderer");
+    return made;
+  }();
   glfwMakeContextCurrent(window);
   return window;
 }
@@ -34,7 +39,7 @@ GLFWwindow* open_hidden_gl_window(Vec monitor) {
 
 RecordingShell::RecordingShell(Options options)
     : window(options.window), monitor(options.monitor), render_(options.render), args_(std::move(options.args)) {
-  if (render_) gl_window_ = open_hidden_gl_window(monitor);
+  if (render_) hidden_gl_window();
   context_ = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -44,12 +49,12 @@ RecordingShell::RecordingShell(Options options)
 
 RecordingShell::~RecordingShell() {
   app_.reset();
-  if (render_) GlRenderer::shutdown();
-  ImGui::DestroyContext(context_);
-  if (gl_window_) {
-    glfwDestroyWindow(gl_window_);
-    glfwTerminate();
+  ImGui::SetCurrentContext(context_);
+  if (render_) {
+    for (ImTextureID t : textures_) GlRenderer::delete_texture(t);
+    GlRenderer::shutdown();
   }
+  ImGui::DestroyContext(context_);
 }
 
 Application& RecordingShell::start(const Creator& create) {
@@ -154,7 +159,7 @@ void RecordingShell::repaint_after(double seconds) {
 }
 
 ImTextureID RecordingShell::texture(const Image& image) {
-  if (render_) return GlRenderer::texture(image);
+  if (render_) return textures_.emplace_back(GlRenderer::texture(image));
   // Without a renderer any distinct, non-null id serves.
   return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(next_texture_++));
 }

@@ -13,8 +13,6 @@
 
 #include "shell/shell.h"
 
-struct GLFWwindow;
-
 namespace quarv::shell {
 
 class RecordingShell final : public Shell {
@@ -75,7 +73,6 @@ class RecordingShell final : public Shell {
 
   const bool render_;
   const std::vector<std::string> args_;
-  GLFWwindow* gl_window_ = nullptr;
   ImGuiContext* context_ = nullptr;
   std::unique_ptr<Application> app_;
   FrameInput input_;
@@ -84,6 +81,7 @@ class RecordingShell final : public Shell {
   double last_frame_ = -1;
   int next_texture_ = 1;
   Image last_pixels_;
+  std::vector<ImTextureID> textures_;
 };
 
 }  // namespace quarv::shell
