@@ -8,39 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
-#include "support/test_window.h"
-#include "support/virtual_clock.h"
+#include "window/app/app_fixture.h"
 
 namespace quarv {
 namespace {
 namespace fs = std::filesystem;
-using test::ScopedEnv;
+using test::AppFrames;
+using test::run_id;
 using test::TempDir;
 using test::TestWindow;
-
-// A window with its launch run started (a watch run, never run: no website
-// link outlives the test) and its first frame done.
-class AppFrames : public testing::Test {
- protected:
-  TestWindow& open(TestWindow::Options options = {}) {
-    window.emplace(data, std::move(options));
-    return *window;
-  }
-  App& app() { return window->app(); }
-  shell::RecordingShell& shell() { return window->shell(); }
-  std::vector<shell::Command>& commands() { return shell().commands; }
-
-  test::VirtualClock clock;
-  TempDir data;
-  ScopedEnv no_intro{"QUARV_NO_INTRO", "1"};
-  ScopedEnv watch{"QUARV_WATCH", "1"};
-  // Plain http to another machine: a linked run keeps its key and its link
-  // off, so no website thread outlives the test's clock.
-  ScopedEnv site{"QUARV_SITE", "http://192.0.2.1"};
-  std::optional<TestWindow> window;
-};
-
-std::uint64_t run_id(App& app) { return app.run_handle ? app.run_handle->second : 0; }
 
 // ---- App::create and its files ----
 

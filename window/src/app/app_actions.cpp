@@ -28,12 +28,16 @@ std::string text_of(const Json& object, const char* key) {
   return at != object.end() ? json::text_or(*at) : std::string();
 }
 
-// The state's "count" when it is an unsigned 32-bit number, else 0.
+// The state's "count" when it is a whole number that fits 32 bits, else 0.
 std::uint32_t count_of(const Json& object) {
   auto at = object.find("count");
-  if (at == object.end() || !at->is_number_unsigned()) return 0;
-  std::uint64_t count = at->get<std::uint64_t>();
-  return count <= UINT32_MAX ? std::uint32_t(count) : 0;
+  if (at == object.end() || !at->is_number_integer()) return 0;
+  if (at->is_number_unsigned()) {
+    std::uint64_t count = at->get<std::uint64_t>();
+    return count <= UINT32_MAX ? std::uint32_t(count) : 0;
+  }
+  std::int64_t count = at->get<std::int64_t>();
+  return count >= 0 && count <= INT64_C(0xFFFFFFFF) ? std::uint32_t(count) : 0;
 }
 
 // "running" is true, or else "remote" says so.

@@ -220,7 +220,9 @@ void App::start_due_run() {
     run_mode = util::env_text("QUARV_WATCH") ? "watch" : "quarv";
   debug = is_true(r, "test");
   auto count = r.find("count");
-  resume_count = count != r.end() && count->is_number_unsigned() ? std::uint32_t(count->get<std::uint64_t>()) : 0;
+  // A non-negative whole number's low 32 bits.
+  bool whole = count != r.end() && count->is_number_integer() && (count->is_number_unsigned() || *count >= 0);
+  resume_count = whole ? std::uint32_t(count->get<std::uint64_t>()) : 0;
   update_check_count = resume_count;
   resume_quarving = is_true(r, "quarving");
   start_run(run_mode, !resume_quarving);
