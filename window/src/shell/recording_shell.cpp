@@ -117,6 +117,7 @@ void RecordingShell::release(int button) {
 
 void RecordingShell::click(Vec at, int button) {
   pointer(at);
+  frame();
   press(button);
   frame();
   release(button);

@@ -40,7 +40,8 @@ class RecordingShell final : public Shell {
   void pointer(Vec at);
   void press(int button = 0);
   void release(int button = 0);
-  // A click: press in one frame, release in the next.
+  // A click: the pointer comes in one frame, presses in the next and lets go
+  // in the one after.
   void click(Vec at, int button = 0);
   void key(int imgui_key, bool down);
   void type(const std::string& text);
