@@ -11,13 +11,13 @@ namespace {
 std::string_view document(Icon icon) {
   switch (icon) {
     case Icon::Bug:
-      return assets::BUG_SVG;
+      return assets::bug_svg();
     case Icon::Folder:
-      return assets::FOLDER_SVG;
+      return assets::folder_svg();
     case Icon::X:
       break;
   }
-  return assets::X_SVG;
+  return assets::x_svg();
 }
 
 // The texture of the icon at a whole number of pixels, made once.
@@ -25,8 +25,9 @@ ImTextureID texture(shell::Shell& shell, Icon icon, int pixels) {
   std::uint64_t key = (std::uint64_t(icon) << 32) | std::uint32_t(pixels);
   auto& cache = shell.texture_cache();
   if (auto at = cache.find(key); at != cache.end()) return at->second;
-  shell::Image image = svg::render_icon(document(icon), pixels);
-  ImTextureID id = image.width > 0 ? shell.texture(image) : nullptr;
+  // White, premultiplied by the strokes' coverage: the tint multiplies it.
+  Result<picture::RgbaImage> drawn = svg::render(document(icon), std::uint32_t(pixels));
+  ImTextureID id = drawn ? shell.texture(shell::image_of(*drawn)) : nullptr;
   cache.emplace(key, id);
   return id;
 }

@@ -10,9 +10,8 @@ namespace {
 
 constexpr std::uint64_t KEY = 0x6c6f676f00000000;  // "logo", beside the icons' keys
 
-shell::Image premultiplied(const picture::RgbaPicture& picture) {
-  shell::Image image{std::vector<std::uint8_t>(picture.pixels.begin(), picture.pixels.end()), int(picture.width),
-                     int(picture.height)};
+shell::Image premultiplied(const picture::RgbaImage& picture) {
+  shell::Image image = shell::image_of(picture);
   for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
     for (int c = 0; c < 3; ++c) image.rgba[i + c] = std::uint8_t((image.rgba[i + c] * image.rgba[i + 3] + 127) / 255);
   return image;
@@ -45,8 +44,8 @@ ImTextureID texture(shell::Shell& shell, float points) {
   // the renderer's filter).
   if (!cache.contains(KEY)) {
     cache.emplace(KEY, nullptr);
-    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(assets::LOGO_PNG.data()), assets::LOGO_PNG.size());
-    Result<picture::RgbaPicture> picture = picture::decode_png_rgba(bytes);
+    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(assets::logo_png().data()), assets::logo_png().size());
+    Result<picture::RgbaImage> picture = picture::decode_png_rgba(bytes);
     if (!picture) return nullptr;
     shell::Image level = premultiplied(*picture);
     for (int size = level.width; size >= 32; size /= 2) {

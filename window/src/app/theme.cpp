@@ -31,8 +31,8 @@ void use_fonts(float pixels_per_point) {
   io.Fonts->Clear();
   io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   float pixels = TEXT_SIZE * pixels_per_point;
-  io.FontDefault = add(assets::INTER_REGULAR, pixels);
-  add(assets::INTER_MEDIUM, pixels);
+  io.FontDefault = add(assets::inter_regular(), pixels);
+  add(assets::inter_medium(), pixels);
   // Drawn at the screen's resolution, laid out in points.
   io.FontGlobalScale = 1 / pixels_per_point;
 }

@@ -32,11 +32,10 @@ std::optional<std::int64_t> age_of(const fs::path& file) {
 // The embedded program icon with its straight alpha, as the window system
 // takes it; none when it does not decode.
 std::optional<shell::Image> program_icon() {
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(assets::ICON_PNG.data()), assets::ICON_PNG.size());
-  Result<picture::RgbaPicture> icon = picture::decode_png_rgba(bytes);
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(assets::icon_png().data()), assets::icon_png().size());
+  Result<picture::RgbaImage> icon = picture::decode_png_rgba(bytes);
   if (!icon) return std::nullopt;
-  return shell::Image{std::vector<std::uint8_t>(icon->pixels.begin(), icon->pixels.end()), int(icon->width),
-                      int(icon->height)};
+  return shell::image_of(*icon);
 }
 
 float coordinate(const Json& pos, std::size_t i) {

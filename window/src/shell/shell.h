@@ -19,6 +19,7 @@
 
 #include "base/result.h"
 #include "engine/engine.h"
+#include "image/picture.h"
 #include "shell/anim.h"
 
 namespace quarv::shell {
@@ -67,13 +68,17 @@ struct StartDrag {};
 using Command = std::variant<command::Close, command::CancelClose, command::OuterPosition, command::InnerSize,
                              command::Focus, command::Attention, command::StartDrag>;
 
-// An RGBA picture with its colours premultiplied by alpha, as the renderers
-// blend them.
+// An RGBA picture. The renderers blend premultiplied colours, so a texture's
+// are premultiplied by alpha; the window's icon keeps straight alpha.
 struct Image {
   std::vector<std::uint8_t> rgba;
   int width = 0;
   int height = 0;
 };
+// The same pixels as a picture of the program's own.
+inline Image image_of(const picture::RgbaImage& picture) {
+  return Image{picture.pixels, int(picture.width), int(picture.height)};
+}
 
 // The shell as the application talks to it. request_repaint (GuiContext) may
 // be called from any thread; everything else only on the window's thread.
