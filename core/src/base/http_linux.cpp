@@ -247,10 +247,9 @@ class CurlClient final : public Client {
 
     CURLcode code = perform_cancellable(c, request.cancel, closing_);
     if (answer.too_large) return fail(fmt::format("answer too large: more than {} bytes", request.max_body));
+    if (code == CURLE_OK && into && !answer.begun) begin_stream(answer);  // an empty body calls no callback
     if (answer.refused) return fail(*answer.refused);
     if (code != CURLE_OK) return fail(describe(code));
-    if (into && !answer.begun) begin_stream(answer);  // an empty body calls no callback
-    if (answer.refused) return fail(*answer.refused);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     answer.response.status = int(status);

@@ -309,33 +309,8 @@ class WinHttpClient final : public Client {
       open_error_ = "request failed: WinHTTP did not start (Windows error " + std::to_string(GetLastError()) + ")";
   }
 
-  Result<Response> send(const Request& request) override {
-    auto sent = start(request);
-    if (!sent) return fail(sent.error());
-    auto response = read_head(sent->handle.get());
-    if (!response) return response;
-    auto& body = response->body;
-    auto read = read_body(sent->handle.get(), *sent->x, sent->limits, *response, request.method == "HEAD",
-                          request.max_body, [&](std::span<const std::uint8_t> bytes) {
-                            body.insert(body.end(), bytes.begin(), bytes.end());
-                            return Result<void>();
-                          });
-    if (!read) return fail(read.error());
-    return response;
-  }
-
-  Result<Response> stream(const Request& request, Receiver& into) override {
-    auto sent = start(request);
-    if (!sent) return fail(sent.error());
-    auto response = read_head(sent->handle.get());
-    if (!response) return response;
-    if (!success(response->status)) return fail(status_error(response->status));
-    if (auto begun = into.begin(content_length(response->headers)); !begun) return fail(begun.error());
-    auto read = read_body(sent->handle.get(), *sent->x, sent->limits, *response, request.method == "HEAD",
-                          request.max_body, [&](std::span<const std::uint8_t> bytes) { return into.piece(bytes); });
-    if (!read) return fail(read.error());
-    return response;
-  }
+  Result<Response> send(const Request& request) override { return exchange(request, nullptr); }
+  Result<Response> stream(const Request& request, Receiver& into) override { return exchange(request, &into); }
 
  private:
   // A request on its way, its answer's headers come. The request's handle
@@ -346,6 +321,28 @@ class WinHttpClient final : public Client {
     std::shared_ptr<Exchange> x;
     Limits limits;
   };
+
+  // The answer with its body, or for a stream with its body handed to `into`.
+  Result<Response> exchange(const Request& request, Receiver* into) {
+    auto sent = start(request);
+    if (!sent) return fail(sent.error());
+    auto response = read_head(sent->handle.get());
+    if (!response) return response;
+    if (into) {
+      if (!success(response->status)) return fail(status_error(response->status));
+      if (auto begun = into->begin(content_length(response->headers)); !begun) return fail(begun.error());
+    }
+    auto& body = response->body;
+    auto take = [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+      if (into) return into->piece(bytes);
+      body.insert(body.end(), bytes.begin(), bytes.end());
+      return {};
+    };
+    auto read = read_body(sent->handle.get(), *sent->x, sent->limits, *response, request.method == "HEAD",
+                          request.max_body, take);
+    if (!read) return fail(read.error());
+    return response;
+  }
 
   Result<Sent> start(const Request& request) {
     if (auto checked = check_request(request); !checked) return fail(checked.error());
