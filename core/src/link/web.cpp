@@ -40,7 +40,9 @@ bool is_loopback_host(std::string_view authority) {
   return unicode::to_lower(host) == "localhost" || is_ipv4_loopback(host);
 }
 
-bool allowed(std::string_view base) {
+}  // namespace
+
+bool https_or_loopback(std::string_view base) {
   std::size_t sep = base.find("://");
   if (sep == std::string_view::npos) return false;
   std::string scheme = unicode::to_lower(base.substr(0, sep));
@@ -50,8 +52,6 @@ bool allowed(std::string_view base) {
   return is_loopback_host(rest.substr(0, rest.find_first_of("/?#")));
 }
 
-}  // namespace
-
 std::string site_base() {
   std::string base = util::env_text("QUARV_SITE").value_or(std::string(DEFAULT_SITE));
   while (base.ends_with('/')) base.pop_back();
@@ -59,7 +59,7 @@ std::string site_base() {
 }
 
 bool bearer_allowed(std::string_view base) {
-  if (allowed(base)) return true;
+  if (https_or_loopback(base)) return true;
   static std::once_flag told;
   std::call_once(told, [] {
     std::fputs("quarv: the website address is not https, so the device key is not sent to it: "

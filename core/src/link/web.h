@@ -17,9 +17,14 @@ constexpr std::string_view DEFAULT_SITE = "https://quarv.app";
 // removed.
 std::string site_base();
 
-// Whether requests to this address may carry the device key: https, or plain
-// http to this machine (127.0.0.0/8, ::1, localhost). The first refusal of the
-// process says so on standard error.
+// Whether an address is https, or plain http to this machine (127.0.0.0/8,
+// ::1, localhost): the only addresses that secrets go to and that the program
+// takes code from, since nobody on the way can read or change what they send.
+bool https_or_loopback(std::string_view base);
+
+// Whether requests to this address may carry the device key
+// (https_or_loopback). The first refusal of the process says so on standard
+// error.
 bool bearer_allowed(std::string_view base);
 
 // The device key kept in the file (normally "website.key" of the data folder):
