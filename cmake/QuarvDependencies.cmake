@@ -48,25 +48,6 @@ if(NOT WIN32)
   find_package(OpenMP REQUIRED COMPONENTS CXX)
 endif()
 
-# The window's toolkit: Dear ImGui (FreeType for its text) on GLFW and
-# OpenGL 3. Debian ships ImGui's backends as example sources only.
-if(NOT WIN32)
-  find_package(glfw3 3.3 REQUIRED)
-  find_package(OpenGL REQUIRED)
-  find_package(Freetype REQUIRED)
-  pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
-  set(QUARV_IMGUI_BACKENDS /usr/share/doc/libimgui-dev/examples/backends)
-  add_library(quarv_imgui STATIC ${QUARV_IMGUI_BACKENDS}/imgui_impl_glfw.cpp
-    ${QUARV_IMGUI_BACKENDS}/imgui_impl_opengl3.cpp)
-  target_include_directories(quarv_imgui SYSTEM PUBLIC ${IMGUI_INCLUDE_DIRS} /usr/include/imgui/backends)
-  target_link_libraries(quarv_imgui PUBLIC PkgConfig::IMGUI glfw OpenGL::GL Freetype::Freetype ${CMAKE_DL_LIBS})
-  # Third-party code: its OpenGL loader reads its table of functions through
-  # a union, which the undefined-behaviour checks would stop at.
-  if(QUARV_SANITIZE)
-    target_compile_options(quarv_imgui PRIVATE -fno-sanitize=undefined)
-  endif()
-endif()
-
 if(QUARV_TESTS)
   find_package(GTest REQUIRED)
   find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
