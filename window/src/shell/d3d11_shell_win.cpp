@@ -126,7 +126,9 @@ Result<void> make_device(Gpu& gpu) {
 using CreateComposition = HRESULT(WINAPI*)(IDXGIDevice*, REFIID, void**);
 bool compose(Gpu& gpu, HWND window, IDXGIFactory2* factory, const DXGI_SWAP_CHAIN_DESC1& desc) {
   HMODULE dcomp = LoadLibraryW(L"dcomp.dll");
-  auto create = dcomp ? reinterpret_cast<CreateComposition>(GetProcAddress(dcomp, "DCompositionCreateDevice")) : nullptr;
+  auto create = dcomp ? reinterpret_cast<CreateComposition>(
+                            reinterpret_cast<void*>(GetProcAddress(dcomp, "DCompositionCreateDevice")))
+                      : nullptr;
   IDXGIDevice* dxgi = nullptr;
   if (!create || FAILED(gpu.device->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(&dxgi))))
     return false;
@@ -361,7 +363,7 @@ Result<void> D3dShell::open(const WindowOptions& options) {
   cls.cbSize = sizeof(cls);
   cls.lpfnWndProc = window_proc;
   cls.hInstance = instance;
-  cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
   cls.hIcon = icon_;
   cls.hIconSm = icon_;
   cls.lpszClassName = L"QuarvPill";

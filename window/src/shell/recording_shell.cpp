@@ -26,7 +26,9 @@ GLFWwindow* hidden_gl_window() {
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    // An alpha channel to read back, as the real window has.
     glfwWindowHint(GLFW_ALPHA_BITS, 8);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
     GLFWwindow* made = glfwCreateWindow(2560, 1600, "test renderer", nullptr, nullptr);
     if (!made) fault("no hidden OpenGL window for the test renderer");
     return made;
