@@ -163,7 +163,7 @@ TEST_F(AppFrames, TheDebugSwitchWithoutARunStartsOne) {
 }
 
 TEST_F(AppFrames, ThePreviewSwitchOnlyFlipsDebug) {
-  ScopedEnv preview("QUARV_PREVIEW", "");
+  ScopedEnv preview("QUARV_PREVIEW", "1");
   open();
   window->frame();
   window->finish_run();

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "base/util.h"
 #include "image/picture.h"
+#include "process/current_run.h"
 #include "process/process.h"
 #include "shell/assets.h"
 
@@ -42,6 +43,15 @@ float coordinate(const Json& pos, std::size_t i) {
   return i < pos.size() && pos[i].is_number() ? pos[i].get<float>() : 0.0f;
 }
 
+// The window closed with its run shut down: the run's thread prints its last
+// line, sends the last of its log and lets go of the run, which takes it
+// about two seconds at most; the process does not end under it.
+void let_the_run_end() {
+  constexpr double LONGEST = 2.5;
+  double until = util::now_seconds() + LONGEST;
+  while (engine::CURRENT_RUN.get() && util::now_seconds() < until) util::sleep_seconds(0.02);
+}
+
 }  // namespace
 
 void window_panic_hook(const FaultInfo& info) {
@@ -56,7 +66,11 @@ std::optional<shell::Vec> window_position(const Json& window_file) {
 
 bool fresh_update(std::optional<std::int64_t> age) { return age && *age >= 0 && *age < UPDATE_TICKS; }
 
-int window_main(const std::vector<std::string>& args) {
+WindowSystem WindowSystem::real() {
+  return WindowSystem{shell::run_opengl, shell::run_direct3d, shell::HAS_DIRECT3D, main::launch};
+}
+
+int window_main(const std::vector<std::string>& args, const WindowSystem& system) {
   set_fault_hook(window_panic_hook);
   fs::path data = data_dir();
   if (!util::env_text("QUARV_RENDERER")) {
@@ -78,12 +92,15 @@ int window_main(const std::vector<std::string>& args) {
   auto create = [](std::shared_ptr<shell::Shell> shell, shell::NativeWindow window) {
     return std::unique_ptr<shell::Application>(App::create(std::move(shell), window));
   };
-  Result<void> ran = direct3d ? shell::run_direct3d(options, create) : shell::run_opengl(options, create);
-  if (ran) return 0;
+  Result<void> ran = direct3d ? system.run_direct3d(options, create) : system.run_opengl(options, create);
+  if (ran) {
+    let_the_run_end();
+    return 0;
+  }
   append_log_line(fmt::format("Quarv's window didn't open ({}): {}", direct3d ? "Direct3D" : "OpenGL", ran.error()));
-  if (!direct3d && shell::HAS_DIRECT3D) {
+  if (!direct3d && system.has_direct3d) {
     if (std::optional<fs::path> program = program_path()) {
-      if (launch(Launch{*program, args, {{"QUARV_RENDERER", std::string(DIRECT3D)}}, false})) return 0;
+      if (system.launch(Launch{*program, args, {{"QUARV_RENDERER", std::string(DIRECT3D)}}, false})) return 0;
     }
   }
   std::fprintf(stderr, "%s\n", ran.error().c_str());

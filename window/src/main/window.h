@@ -1,6 +1,7 @@
 #pragma once
 // The window's start: one window at a time, the renderer, and a second try
 // with Direct3D when OpenGL cannot open it.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "base/fault.h"
 #include "base/json.h"
+#include "process/process.h"
 #include "shell/shell.h"
 
 namespace quarv::main {
@@ -18,8 +20,17 @@ inline constexpr std::string_view DIRECT3D = "direct3d";
 
 inline constexpr std::string_view ALREADY_OPEN = "Quarv is already open: look for the Poke Ball in the taskbar.";
 
+// What the window's start asks of the system; tests give their own.
+struct WindowSystem {
+  std::function<Result<void>(const shell::WindowOptions&, const shell::Creator&)> run_opengl;
+  std::function<Result<void>(const shell::WindowOptions&, const shell::Creator&)> run_direct3d;
+  bool has_direct3d = false;
+  std::function<Result<void>(const Launch&)> launch;
+  static WindowSystem real();
+};
+
 // Opens the pill window and runs it until it closes; the process's exit code.
-int window_main(const std::vector<std::string>& args);
+int window_main(const std::vector<std::string>& args, const WindowSystem& system = WindowSystem::real());
 
 // The window mode's fault hook: the fault's place and message go to
 // quarv.log.
