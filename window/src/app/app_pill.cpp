@@ -74,17 +74,20 @@ void App::draw_pill() {
   }
   pill.rect({p.m, 0, p.w, 40}, 20, p.g.outline);
   pill.rect(p.body(), 19, p.g.body);
-  pill::Hit shape = pill::hit_test("pill", {p.m, 0, p.w, 40}, p.transform, true);
-  if (shape.drag_started) {
-    ctx->send(shell::command::StartDrag{});
-    drag_started_at = p.now;
-  }
   // 7 and 8. The update banner, on its own layer above the pill's.
   p.list->ChannelsSplit(2);
   bool covered = draw_banner(p);
   p.list->ChannelsSetCurrent(0);
   if (!covered) draw_pill_content(p);
   p.list->ChannelsMerge();
+  // The body takes the pointer where no element on it does: tested after
+  // them, as ImGui gives the pointer to the first item under it. A press on
+  // it takes the keyboard from the webhook editor, which then commits.
+  pill::Hit shape = pill::hit_test("pill", {p.m, 0, p.w, 40}, p.transform);
+  if (shape.drag_started) {
+    ctx->send(shell::command::StartDrag{});
+    drag_started_at = p.now;
+  }
 }
 
 bool App::draw_banner(const PillFrame& p) {

@@ -198,7 +198,13 @@ void App::place_window() {
     pos = p;
     unsaved_move_at = last_move_at = now;
   }
-  if (!unsaved_move_at || now - *unsaved_move_at <= SAVE_AFTER) return;
+  if (!unsaved_move_at) return;
+  if (now - *unsaved_move_at <= SAVE_AFTER) {
+    // Nothing else may bring a frame once the pill rests: one is asked for
+    // the moment of the save.
+    ctx->repaint_after(SAVE_AFTER - (now - *unsaved_move_at) + 0.01);
+    return;
+  }
   unsaved_move_at.reset();
   if (saved_pos == pos) return;
   window_file["pos"] = Json::array({coordinate(pos->x), coordinate(pos->y)});

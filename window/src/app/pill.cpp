@@ -14,13 +14,11 @@ bool is_true(const Json& object, const char* key) {
   return at != object.end() && at->is_boolean() && at->get<bool>();
 }
 
-Hit hit_test(const char* id, paint::Rect rect, const paint::Transform& t, bool underneath) {
+Hit hit_test(const char* id, paint::Rect rect, const paint::Transform& t) {
   paint::Rect r = t.apply(rect);
   ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
   ImGuiButtonFlags flags = ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight;
-  if (underneath) flags |= ImGuiButtonFlags_AllowItemOverlap;
   bool released = ImGui::InvisibleButton(id, ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)), flags);
-  if (underneath) ImGui::SetItemAllowOverlap();
   ImGuiIO& io = ImGui::GetIO();
   Hit hit;
   hit.hovered = ImGui::IsItemHovered();

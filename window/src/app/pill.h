@@ -37,9 +37,9 @@ struct Hit {
 };
 
 // Hit-tests the rectangle (pill coordinates, through the layer's transform)
-// under a fixed identity. The pill's own body, tested `underneath`, lets the
-// elements on it take the pointer first.
-Hit hit_test(const char* id, paint::Rect rect, const paint::Transform& t, bool underneath = false);
+// under a fixed identity. Where tested rectangles overlap, the first tested
+// takes the pointer.
+Hit hit_test(const char* id, paint::Rect rect, const paint::Transform& t);
 // The pointing hand over a hovered element.
 void pointing_hand(const Hit& hit);
 

@@ -286,6 +286,7 @@ class D3dShell final : public Shell {
   FrameInput input_;
   std::vector<Command> commands_;
   Repaints repaints_;
+  KeyTaps taps_;
   float scale_ = 1;
   double last_frame_ = -1;
   bool events_ = true;
@@ -321,6 +322,8 @@ ImTextureID D3dShell::texture(const Image& image) {
 }
 
 LRESULT D3dShell::on_message(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN)
+    taps_.pressed(int(w), GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_MENU) < 0);
   if (imgui_ && ImGui_ImplWin32_WndProcHandler(hwnd, msg, w, l)) {
     events_ = true;
     return 1;
@@ -427,6 +430,7 @@ void D3dShell::frame(Application& app) {
 
   ImGui_ImplDX11_NewFrame();
   ImGui_ImplWin32_NewFrame();
+  taps_.show();
   measure_in_points(scale_);
   ImGui::NewFrame();
   app.update(*this);

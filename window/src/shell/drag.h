@@ -1,6 +1,6 @@
 #pragma once
-// The platform's part of the GLFW shell: the native handle and moving the
-// undecorated window with the pointer.
+// The platform's part of the GLFW shell: the native handle, staying on top
+// and moving the undecorated window with the pointer.
 #include <optional>
 
 #include <GLFW/glfw3.h>
@@ -16,6 +16,10 @@ NativeWindow native_window(GLFWwindow* window);
 // pointer holds, for the shell to keep under the pointer while the primary
 // button is down.
 std::optional<Vec> start_drag(GLFWwindow* window);
+
+// Asks the window manager, before the window shows, to keep it above others
+// (GLFW's hint does it only where it finds a window manager running).
+void keep_on_top(GLFWwindow* window);
 
 // The pointer's place on the screen, in pixels.
 std::optional<Vec> pointer_on_screen(GLFWwindow* window);

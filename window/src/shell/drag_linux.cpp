@@ -40,6 +40,15 @@ bool manager_supports(Display* display, Atom wanted) {
 
 NativeWindow native_window(GLFWwindow* window) { return NativeWindow{nullptr, glfwGetX11Window(window)}; }
 
+// A window manager reads the state of a window as it maps it.
+void keep_on_top(GLFWwindow* window) {
+  Display* display = glfwGetX11Display();
+  Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+  XChangeProperty(display, glfwGetX11Window(window), XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&above), 1);
+  XFlush(display);
+}
+
 std::optional<Vec> pointer_on_screen(GLFWwindow* window) {
   Display* display = glfwGetX11Display();
   Window root = 0, child = 0;

@@ -13,6 +13,9 @@ namespace quarv::shell {
 
 NativeWindow native_window(GLFWwindow* window) { return NativeWindow{glfwGetWin32Window(window), 0}; }
 
+// GLFW's hint makes the window topmost already.
+void keep_on_top(GLFWwindow*) {}
+
 std::optional<Vec> pointer_on_screen(GLFWwindow*) {
   POINT p{};
   if (!GetCursorPos(&p)) return std::nullopt;

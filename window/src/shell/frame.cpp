@@ -46,6 +46,20 @@ void prepare_draw_data(ImDrawData* data, ImDrawCallback set_blend) {
   }
 }
 
+void KeyTaps::pressed(int key, bool ctrl, bool shift, bool alt) { taps_.push_back({key, ctrl, shift, alt}); }
+
+void KeyTaps::show() {
+  ImGuiIO& io = ImGui::GetIO();
+  for (const Tap& t : taps_) {
+    if (t.key < 0 || t.key >= int(IM_ARRAYSIZE(io.KeysDown))) continue;
+    io.KeysDown[t.key] = true;
+    io.KeyCtrl = io.KeyCtrl || t.ctrl;
+    io.KeyShift = io.KeyShift || t.shift;
+    io.KeyAlt = io.KeyAlt || t.alt;
+  }
+  taps_.clear();
+}
+
 void Repaints::at(double at) { at_ = std::min(at_, at); }
 
 double Repaints::due() const { return now_.load() ? 0 : at_; }

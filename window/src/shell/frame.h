@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include <imgui.h>
 
@@ -25,6 +26,23 @@ void premultiply_style(ImGuiStyle& style);
 // makes the renderer blend premultiplied (one, one minus source alpha), and
 // rims at alpha 0 are made fully transparent.
 void prepare_draw_data(ImDrawData* data, ImDrawCallback set_blend);
+
+// Keys pressed and let go between two frames would never be seen down by
+// this ImGui, which reads the keys' state once a frame (a synthetic tap, a
+// fast typist): each press is kept and shown down for the frame after it.
+class KeyTaps {
+ public:
+  void pressed(int key, bool ctrl, bool shift, bool alt);
+  // After the platform backend's NewFrame.
+  void show();
+
+ private:
+  struct Tap {
+    int key;
+    bool ctrl, shift, alt;
+  };
+  std::vector<Tap> taps_;
+};
 
 // The schedule of the next frame. The window's thread asks for a frame after
 // a delay; any thread may ask for one now.

@@ -62,6 +62,7 @@ class GlfwShell final : public Shell {
   }
 
   void note_event() { events_ = true; }
+  KeyTaps& taps() { return taps_; }
   void note_close() {
     close_requested_ = true;
     events_ = true;
@@ -92,6 +93,7 @@ class GlfwShell final : public Shell {
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    taps_.show();
     measure_in_points(scale_);
     ImGui::NewFrame();
     app.update(*this);
@@ -149,12 +151,10 @@ class GlfwShell final : public Shell {
   // primary button is held.
   void follow_drag() {
     if (!drag_) return;
-    if (glfwGetMouseButton(window_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
-      drag_.reset();
-      return;
-    }
+    // Where the pointer is, also when it was just let go there.
     if (std::optional<Vec> pointer = pointer_on_screen(window_))
       glfwSetWindowPos(window_, int(pointer->x - drag_->x), int(pointer->y - drag_->y));
+    if (glfwGetMouseButton(window_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) drag_.reset();
   }
 
   GLFWwindow* window_;
@@ -162,6 +162,7 @@ class GlfwShell final : public Shell {
   FrameInput input_;
   std::vector<Command> commands_;
   Repaints repaints_;
+  KeyTaps taps_;
   float scale_ = 1;
   double last_frame_ = -1;
   bool events_ = true;
@@ -185,7 +186,11 @@ void install_event_callbacks(GLFWwindow* window) {
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { shell_of(w)->note_event(); });
   glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { shell_of(w)->note_event(); });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { shell_of(w)->note_event(); });
-  glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { shell_of(w)->note_event(); });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
+    if (action == GLFW_PRESS)
+      shell_of(w)->taps().pressed(key, mods & GLFW_MOD_CONTROL, mods & GLFW_MOD_SHIFT, mods & GLFW_MOD_ALT);
+    shell_of(w)->note_event();
+  });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { shell_of(w)->note_event(); });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { shell_of(w)->note_event(); });
 }
@@ -235,15 +240,18 @@ Result<void> run_window(GLFWwindow* window, const WindowOptions& options, const 
     shell->closed();
     return renderer;
   }
+  if (options.always_on_top) keep_on_top(window);
   glfwShowWindow(window);
   {
     std::unique_ptr<Application> app = create(shell, native_window(window));
     GlRenderer::refresh_fonts();
-    while (!glfwWindowShouldClose(window)) {
+    // A close the window system asks for comes to the application in the
+    // next frame, which may cancel it; a close left standing after a frame
+    // ends the window.
+    do {
       shell->wait();
-      if (glfwWindowShouldClose(window)) break;
       shell->frame(*app);
-    }
+    } while (!glfwWindowShouldClose(window));
   }
   shell->closed();
   GlRenderer::shutdown();
