@@ -214,10 +214,24 @@ std::unique_ptr<OcrEngine> create_ocr_engine() {
 }  // namespace
 
 OcrEngine* thread_ocr_engine() {
-  // A thread on which no engine could be made remembers that too.
-  thread_local std::optional<std::unique_ptr<OcrEngine>> mine;
-  if (!mine) mine = create_ocr_engine();
-  return mine->get();
+  // Each thread's engine is kept in a slot of Windows' own, which frees it as
+  // the thread ends: the C++ runtime's list of thread-exit destructors
+  // (winpthreads) was found broken by the time a run's thread ended. A thread
+  // on which no engine could be made remembers that too.
+  struct Mine {
+    std::unique_ptr<OcrEngine> engine;
+  };
+  static const DWORD slot = FlsAlloc([](void* mine) { delete static_cast<Mine*>(mine); });
+  if (slot == FLS_OUT_OF_INDEXES) return nullptr;
+  auto* mine = static_cast<Mine*>(FlsGetValue(slot));
+  if (!mine) {
+    mine = new Mine{create_ocr_engine()};
+    if (!FlsSetValue(slot, mine)) {
+      delete mine;
+      return nullptr;
+    }
+  }
+  return mine->engine.get();
 }
 
 }  // namespace quarv::win
