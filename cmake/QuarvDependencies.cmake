@@ -14,6 +14,28 @@ find_package(JPEG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 
+# The window's toolkit: Dear ImGui over GLFW with OpenGL 3 (on Windows also
+# over Win32 with Direct3D 11), its text rasterised by FreeType. The core is
+# a library (Debian's libimgui.a, or the prefix's, built alike); the backends
+# are sources that quarv_imgui compiles (window/CMakeLists.txt): Debian ships
+# them as examples, the prefix in share/imgui/backends. (Debian's libimgui.a
+# also holds a GLFW and an OpenGL 3 backend built from the same sources; ours
+# come first on the link line, so those are never taken.)
+find_package(glfw3 3.3 REQUIRED)
+find_package(OpenGL REQUIRED)
+find_package(Freetype REQUIRED)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui>=1.86)
+if(WIN32)
+  # The prefix's FreeType is static and reads gzip-packed fonts with zlib.
+  set_property(TARGET Freetype::Freetype APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+  set(QUARV_IMGUI_BACKENDS ${QUARV_WINDEPS}/share/imgui/backends)
+else()
+  set(QUARV_IMGUI_BACKENDS /usr/share/doc/libimgui-dev/examples/backends)
+endif()
+if(NOT EXISTS ${QUARV_IMGUI_BACKENDS}/imgui_impl_glfw.cpp)
+  message(FATAL_ERROR "Dear ImGui's backend sources are not in ${QUARV_IMGUI_BACKENDS}")
+endif()
+
 if(NOT WIN32)
   find_package(CURL REQUIRED)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)

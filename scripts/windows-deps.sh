@@ -17,9 +17,7 @@ triple=x86_64-w64-mingw32
 # Debian source packages fetched with apt-get source. GoogleTest comes from the
 # googletest package's /usr/src/googletest; nlohmann-json, fmt and stb are
 # header-only and come from the Linux packages.
-sources=(zlib libpng1.6 libjpeg-turbo pcre2 cpp-httplib)
-# Dear ImGui joins later: add its source package (imgui) here, and a
-# build_imgui function with its `step` line at the end (marked there).
+sources=(zlib libpng1.6 libjpeg-turbo pcre2 cpp-httplib freetype glfw3 imgui)
 header_packages=(nlohmann-json3-dev libfmt-dev libstb-dev googletest)
 toolchain_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)
 
@@ -181,6 +179,62 @@ build_googletest() {
     -Dgtest_disable_pthreads=ON
 }
 
+# FreeType for Dear ImGui's text, with only the prefix's zlib: the fonts we
+# draw are plain OpenType. (Its own copy of zlib would clash with the prefix's
+# in one program: some of its data is global.)
+build_freetype() {
+  cmake_build freetype "$(srcdir freetype)" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
+    -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+}
+
+build_glfw3() {
+  cmake_build glfw3 "$(srcdir glfw3)" -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF \
+    -DGLFW_BUILD_DOCS=OFF
+}
+
+# Dear ImGui laid out as Debian's libimgui-dev has it: the core with
+# imgui_stdlib and imgui_freetype in libimgui.a (imgui.pc), the headers in
+# include/imgui and include/imgui/backends, and the backends the program uses
+# as sources (share/imgui/backends), which our build compiles. Like Debian's,
+# the library leaves the choice of FreeType to the program (no
+# IMGUI_ENABLE_FREETYPE); unlike Debian's, it keeps its own copies of
+# stb_truetype and stb_rect_pack, which none of its headers shows.
+build_imgui() {
+  local src version backends="glfw opengl3 win32 dx11"
+  src=$(srcdir imgui)
+  version=$(sed -n -E 's/^#define IMGUI_VERSION +"([^"]+)".*/\1/p' "$src/imgui.h")
+  [ -n "$version" ] || { echo "no IMGUI_VERSION in $src/imgui.h"; return 1; }
+  cat >"$src/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.16)
+project(imgui CXX)
+find_package(Freetype REQUIRED)
+add_library(imgui STATIC imgui.cpp imgui_demo.cpp imgui_draw.cpp imgui_tables.cpp
+  imgui_widgets.cpp misc/cpp/imgui_stdlib.cpp misc/freetype/imgui_freetype.cpp)
+target_include_directories(imgui PRIVATE . misc/cpp misc/freetype)
+target_link_libraries(imgui PRIVATE Freetype::Freetype)
+install(TARGETS imgui ARCHIVE DESTINATION lib)
+file(GLOB headers *.h misc/cpp/*.h misc/freetype/*.h)
+install(FILES \${headers} DESTINATION include/imgui)
+install(FILES backends/imgui_impl_opengl3_loader.h DESTINATION include/imgui/backends)
+foreach(backend $backends)
+  install(FILES backends/imgui_impl_\${backend}.h DESTINATION include/imgui/backends)
+  install(FILES backends/imgui_impl_\${backend}.cpp DESTINATION share/imgui/backends)
+endforeach()
+EOF
+  cmake_build imgui "$src" && mkdir -p "$prefix/lib/pkgconfig" &&
+    cat >"$prefix/lib/pkgconfig/imgui.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include/imgui
+
+Name: imgui
+Description: Dear ImGui with imgui_stdlib and imgui_freetype
+Version: $version
+Libs: -L\${libdir} -limgui
+Cflags: -I\${includedir}
+EOF
+}
+
 # The header-only libraries, with CMake packages that offer only the headers:
 # no Linux library can reach the cross build through them. (Debian's stb also
 # has a compiled library; its headers hold the whole code all the same.)
@@ -214,7 +268,9 @@ step built pcre2 build_pcre2
 step built cpp-httplib build_cpp_httplib
 step built googletest build_googletest
 step copied headers build_headers
-# Dear ImGui: step built imgui build_imgui
+step built freetype build_freetype
+step built glfw3 build_glfw3
+step built imgui build_imgui
 rm -rf "$prefix/share/doc" "$prefix/share/man" "$prefix/man" "$prefix/bin"
 echo "$versions" >"$prefix/versions.txt"
 echo "$key" >"$stamp"

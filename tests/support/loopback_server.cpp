@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include "base/clock.h"
@@ -45,11 +46,23 @@ RecordedRequest record(const httplib::Request& req) {
   return r;
 }
 
-// An answer whose body stops short of its Content-Length, written by hand:
-// the server library would always send the body whole.
-void send_cut(SocketStream& stream, const ScriptedAnswer& a) {
-  std::string raw = "HTTP/1.1 " + std::to_string(a.status) + " OK\r\nContent-Length: " +
-                    std::to_string(a.body.size()) + "\r\n\r\n" + a.body.substr(0, *a.cut);
+// Answers that the server library would not send, written by hand: a body
+// that stops short of its Content-Length, or one in chunks whose headers may
+// announce any length.
+void send_by_hand(SocketStream& stream, const ScriptedAnswer& a) {
+  constexpr std::size_t CHUNK = 10000;
+  std::string raw = "HTTP/1.1 " + std::to_string(a.status) + " OK\r\n";
+  for (const auto& [name, value] : a.headers) raw += name + ": " + value + "\r\n";
+  if (a.chunked) {
+    raw += "Transfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t at = 0; at < a.body.size(); at += CHUNK) {
+      std::string_view piece = std::string_view(a.body).substr(at, CHUNK);
+      raw += fmt::format("{:x}\r\n{}\r\n", piece.size(), piece);
+    }
+    raw += "0\r\n\r\n";
+  } else {
+    raw += "Content-Length: " + std::to_string(a.body.size()) + "\r\n\r\n" + a.body.substr(0, *a.cut);
+  }
   stream.write(raw.data(), raw.size());
 }
 
@@ -84,8 +97,8 @@ class LoopbackServer::Impl final : public httplib::Server {
   void answer(const httplib::Request& req, httplib::Response& res) {
     ScriptedAnswer a = owner_.next_answer(record(req));
     owner_.wait_delay(a.delay);
-    if (a.drop || a.cut) {
-      if (current_stream && a.cut) send_cut(*current_stream, a);
+    if (a.drop || a.cut || a.chunked) {
+      if (current_stream && !a.drop) send_by_hand(*current_stream, a);
       if (current_stream) current_stream->drop();
       return;
     }

@@ -39,6 +39,10 @@ struct ScriptedAnswer {
   double delay = 0;   // seconds of real time before answering
   bool drop = false;  // close the connection without any answer
   std::optional<std::size_t> cut = std::nullopt;  // close it after this many bytes of the body
+  // The body in chunks (Transfer-Encoding: chunked) with no Content-Length
+  // of its own; one among `headers` is sent as it is, so it may announce
+  // another length than the body's.
+  bool chunked = false;
 
   static ScriptedAnswer dropped() {
     ScriptedAnswer a;
@@ -50,6 +54,13 @@ struct ScriptedAnswer {
     ScriptedAnswer a;
     a.body = std::move(body);
     a.cut = sent;
+    return a;
+  }
+  static ScriptedAnswer in_chunks(std::string body, HeaderList headers = {}) {
+    ScriptedAnswer a;
+    a.headers = std::move(headers);
+    a.body = std::move(body);
+    a.chunked = true;
     return a;
   }
 };

@@ -1,28 +1,11 @@
 #include <windows.h>
 
 #include "base/files.h"
+#include "base/wide_win.h"
 #include "support/run_program.h"
 
 namespace quarv::test {
 namespace {
-
-// One argument quoted the way the C runtime splits a command line.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(2 * slashes, L'\\');
-  return out + L"\"";
-}
 
 HANDLE inheritable_file(const std::filesystem::path& p, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
@@ -56,8 +39,8 @@ struct RunningProgram::Process {
 };
 
 RunningProgram::RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::wstring command = quoted(program.wstring());
-  for (const std::string& a : args) command += L" " + quoted(files::path(a).wstring());
+  std::wstring command = wide::quote_arg(program.wstring());
+  for (const std::string& a : args) command += L" " + wide::quote_arg(files::path(a).wstring());
 
   HANDLE in = inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
   HANDLE out = inheritable_file(dir_.path() / "out", GENERIC_WRITE, CREATE_ALWAYS);

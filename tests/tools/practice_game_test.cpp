@@ -18,6 +18,7 @@
 #include "practice_game/game.h"
 #include "run/run_context.h"
 #include "support/discord_hook.h"
+#include "support/eventually.h"
 #include "support/run_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -26,14 +27,7 @@
 namespace quarv::practice {
 namespace {
 
-bool eventually(const std::function<bool()>& done, double seconds = 10) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using test::eventually;
 
 // How two pictures differ, for a failure's message.
 std::string differences(const Frame& seen, const Frame& painted) {

@@ -45,8 +45,10 @@ thread_local bool faulting = false;
 
 std::string FaultInfo::describe() const { return fmt::format("{} at {}:{}", message, file, line); }
 
+std::string FaultInfo::located() const { return fmt::format("{}:{}:{}: {}", file, line, column, message); }
+
 void fault(std::string_view message, SourceLocation where) {
-  run_hooks(FaultInfo{std::string(message), where.file_name(), where.line()});
+  run_hooks(FaultInfo{std::string(message), where.file_name(), where.line(), where.column()});
 }
 
 void default_fault_hook(const FaultInfo& info) {

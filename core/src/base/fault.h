@@ -22,18 +22,22 @@ using SourceLocation = std::source_location;
 class SourceLocation {
  public:
   static constexpr SourceLocation current(const char* file = __builtin_FILE(),
-                                          std::uint_least32_t line = __builtin_LINE()) noexcept {
+                                          std::uint_least32_t line = __builtin_LINE(),
+                                          std::uint_least32_t column = __builtin_COLUMN()) noexcept {
     SourceLocation where;
     where.file_ = file;
     where.line_ = line;
+    where.column_ = column;
     return where;
   }
   constexpr const char* file_name() const noexcept { return file_; }
   constexpr std::uint_least32_t line() const noexcept { return line_; }
+  constexpr std::uint_least32_t column() const noexcept { return column_; }
 
  private:
   const char* file_ = "";
   std::uint_least32_t line_ = 0;
+  std::uint_least32_t column_ = 0;
 };
 #endif
 
@@ -41,9 +45,12 @@ struct FaultInfo {
   std::string message;  // empty when the fault carried no text
   std::string file;     // "<unknown>" when nobody knows where it happened
   std::uint32_t line = 0;
+  std::uint32_t column = 0;  // 0 when not known
 
   // "{message} at {file}:{line}"
   std::string describe() const;
+  // "{file}:{line}:{column}: {message}", as compilers place their messages.
+  std::string located() const;
 };
 
 using FaultHook = std::function<void(const FaultInfo&)>;

@@ -80,6 +80,20 @@ Result<void> append(const fs::path& p, std::string_view data) {
   return {};
 }
 
+AppendFile::AppendFile(AppendFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+AppendFile::~AppendFile() { close(); }
+
 Error failure(const fs::path& p, std::string_view what, std::string_view reason) {
   return fail(fmt::format("{}: {} ({})", utf8(p.filename()), what, reason));
 }

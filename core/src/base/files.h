@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
@@ -30,6 +31,26 @@ Result<void> write_private(const std::filesystem::path& p, std::string_view data
 
 // Appends `data` to `p`, creating it when missing.
 Result<void> append(const std::filesystem::path& p, std::string_view data);
+
+// A file kept open for appending, as a log is. Others may append to it, read
+// it, and on Windows also rename or delete it, while it is open.
+class AppendFile {
+ public:
+  // Creates the file when it is missing.
+  static Result<AppendFile> open(const std::filesystem::path& p);
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  ~AppendFile();
+
+  Result<void> write(std::string_view data);
+
+ private:
+  explicit AppendFile(std::intptr_t handle, std::filesystem::path p) : handle_(handle), path_(std::move(p)) {}
+  void close();
+
+  std::intptr_t handle_ = -1;
+  std::filesystem::path path_;
+};
 
 // The errors above read "{file name}: {what failed} ({the system's reason})".
 Error failure(const std::filesystem::path& p, std::string_view what, std::string_view reason);

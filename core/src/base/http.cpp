@@ -1,6 +1,7 @@
 #include "base/http.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace quarv::http {
 namespace {
@@ -43,6 +44,19 @@ std::optional<std::string> find_header(const Headers& headers, std::string_view 
 }
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::optional<std::uint64_t> content_length(const Headers& headers) {
+  std::optional<std::string> text = find_header(headers, "Content-Length");
+  if (!text) return std::nullopt;
+  std::string_view digits = *text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+std::string status_error(int status) { return "the server answered " + std::to_string(status); }
 
 Result<void> check_request(const Request& request) {
   if (!valid_method(request.method)) return fail("request not sent: bad method");

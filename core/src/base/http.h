@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,25 @@ inline constexpr std::size_t ANSWER_CAP = std::size_t(1) << 20;
 // The bytes of a text, for a request body.
 std::vector<std::uint8_t> bytes(std::string_view text);
 
+// The Content-Length header as an unsigned decimal number (a leading "+" is
+// allowed); none when it is missing or is not such a number.
+std::optional<std::uint64_t> content_length(const Headers& headers);
+
+// The most bytes Client::stream hands over at once.
+inline constexpr std::size_t PIECE_BYTES = 64 * 1024;
+
+// Where Client::stream hands an answer's body as it arrives. An error from
+// either call ends the request with that error.
+class Receiver {
+ public:
+  virtual ~Receiver() = default;
+  // Once, before the first piece: the answer's Content-Length, as the server
+  // announced it (the body may still come out shorter or longer).
+  virtual Result<void> begin(std::optional<std::uint64_t> length) = 0;
+  // The body's next bytes, 1 to PIECE_BYTES of them.
+  virtual Result<void> piece(std::span<const std::uint8_t> bytes) = 0;
+};
+
 class Client {
  public:
   virtual ~Client() = default;
@@ -61,7 +81,18 @@ class Client {
   // Safe to call from any number of threads at once. No connection is kept
   // from one call to the next.
   virtual Result<Response> send(const Request& request) = 0;
+  // The same for an answer too large to hold, such as a download: its body
+  // goes to `into` piece by piece as it arrives, and the response comes back
+  // without it. Only a success (a status from 200 to 299) has its body read;
+  // any other status is the error status_error() names, and `into` is told
+  // nothing. A body cut short, or longer than max_body, is an error after
+  // the pieces that came.
+  virtual Result<Response> stream(const Request& request, Receiver& into) = 0;
 };
+
+// The error of a status that Client::stream does not read.
+std::string status_error(int status);
+inline bool success(int status) { return status >= 200 && status <= 299; }
 
 // The platform's client (libcurl on Linux, WinHTTP on Windows), alive for the
 // whole process.

@@ -1,5 +1,6 @@
 // The HTTP client on libcurl: one easy handle per request, so nothing is
 // shared between threads and no connection outlives its call.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -27,11 +29,17 @@ using List = std::unique_ptr<curl_slist, CurlDeleter>;
 // the flag again.
 constexpr int CANCEL_CHECK_MS = 50;
 
-// What the body callback fills.
+// What the body callback fills: the response's body, or for a stream the
+// receiver it hands the pieces to.
 struct Answer {
+  CURL* curl = nullptr;
   Response response;
   std::size_t max_body = 0;
+  std::size_t received = 0;
   bool too_large = false;
+  Receiver* into = nullptr;
+  bool begun = false;
+  std::optional<std::string> refused;  // why the stream stopped reading
 };
 
 // The failure's kind and libcurl's fixed text for its code. libcurl's error
@@ -58,16 +66,42 @@ std::string describe(CURLcode code) {
   return std::string(kind) + ": " + curl_easy_strerror(code);
 }
 
+// A stream's start, once the status and headers are in: only a success is
+// read, and the receiver hears the announced length first.
+void begin_stream(Answer& answer) {
+  answer.begun = true;
+  long status = 0;
+  curl_easy_getinfo(answer.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (!success(int(status))) {
+    answer.refused = status_error(int(status));
+  } else if (auto begun = answer.into->begin(content_length(answer.response.headers)); !begun) {
+    answer.refused = begun.error();
+  }
+}
+
+// The bytes to the receiver in pieces of at most PIECE_BYTES; false when it
+// refused them.
+bool hand_over(Answer& answer, const std::uint8_t* data, std::size_t size) {
+  if (!answer.begun) begin_stream(answer);
+  for (std::size_t at = 0; !answer.refused && at < size; at += PIECE_BYTES) {
+    auto taken = answer.into->piece({data + at, std::min(PIECE_BYTES, size - at)});
+    if (!taken) answer.refused = taken.error();
+  }
+  return !answer.refused;
+}
+
 // libcurl calls these from C: nothing may throw out of them.
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) noexcept {
   try {
     auto& answer = *static_cast<Answer*>(user);
-    auto& body = answer.response.body;
-    if (answer.max_body && size * n > answer.max_body - body.size()) {
+    auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    if (answer.max_body && size * n > answer.max_body - answer.received) {
       answer.too_large = true;
       return 0;
     }
-    body.insert(body.end(), data, data + size * n);
+    answer.received += size * n;
+    if (answer.into) return hand_over(answer, bytes, size * n) ? size * n : 0;
+    answer.response.body.insert(answer.response.body.end(), bytes, bytes + size * n);
     return size * n;
   } catch (...) {
     return 0;  // libcurl ends the transfer with a write error
@@ -150,19 +184,22 @@ class CurlClient final : public Client {
     std::atexit([] { static_cast<CurlClient&>(default_client()).close(); });
   }
 
-  Result<Response> send(const Request& request) override {
+  Result<Response> send(const Request& request) override { return counted(request, nullptr); }
+  Result<Response> stream(const Request& request, Receiver& into) override { return counted(request, &into); }
+
+ private:
+  Result<Response> counted(const Request& request, Receiver* into) {
     {
       std::lock_guard lock(mutex_);
       if (closing_) return fail("request not sent: the program is ending");
       ++in_flight_;
     }
-    Result<Response> answer = transfer(request);
+    Result<Response> answer = transfer(request, into);
     std::lock_guard lock(mutex_);
     if (--in_flight_ == 0) done_.notify_all();
     return answer;
   }
 
- private:
   // A transfer looks at the flag every CANCEL_CHECK_MS: the wait is short.
   void close() {
     std::unique_lock lock(mutex_);
@@ -170,7 +207,7 @@ class CurlClient final : public Client {
     done_.wait_for(lock, std::chrono::seconds(2), [&] { return in_flight_ == 0; });
   }
 
-  Result<Response> transfer(const Request& request) {
+  Result<Response> transfer(const Request& request, Receiver* into) {
     if (auto checked = check_request(request); !checked) return fail(checked.error());
     auto headers = header_list(request);
     if (!headers) return fail(headers.error());
@@ -178,7 +215,9 @@ class CurlClient final : public Client {
     if (!easy) return fail("request failed: could not start libcurl");
     CURL* c = easy.get();
     Answer answer;
+    answer.curl = c;
     answer.max_body = request.max_body;
+    answer.into = into;
 
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -208,6 +247,8 @@ class CurlClient final : public Client {
 
     CURLcode code = perform_cancellable(c, request.cancel, closing_);
     if (answer.too_large) return fail(fmt::format("answer too large: more than {} bytes", request.max_body));
+    if (code == CURLE_OK && into && !answer.begun) begin_stream(answer);  // an empty body calls no callback
+    if (answer.refused) return fail(*answer.refused);
     if (code != CURLE_OK) return fail(describe(code));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -9,11 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ struct Exchange {
   DWORD error = 0;  // of the step just waited for; 0 when it went well
   DWORD count = 0;  // bytes read by it
   std::vector<std::uint8_t> body;
-  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(64 * 1024);
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(PIECE_BYTES);
 
   ~Exchange() {
     if (step_done) CloseHandle(step_done);
@@ -240,8 +241,8 @@ std::wstring header_block(const Headers& headers) {
   return wide::from_utf8(block);
 }
 
-Result<Response> read_answer(HINTERNET request, Exchange& x, const Limits& limits, bool head,
-                             std::size_t max_body) {
+// The answer's status and headers, once they have come.
+Result<Response> read_head(HINTERNET request) {
   Response response;
   DWORD status = 0, size = sizeof status;
   DWORD query = WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER;
@@ -263,7 +264,15 @@ Result<Response> read_answer(HINTERNET request, Exchange& x, const Limits& limit
     add_header_line(response.headers, std::string_view(block).substr(at, end - at));
     at = end + 2;
   }
+  return response;
+}
 
+// What takes the body's bytes, read by read (at most PIECE_BYTES each).
+using Take = std::function<Result<void>(std::span<const std::uint8_t>)>;
+
+Result<void> read_body(HINTERNET request, Exchange& x, const Limits& limits, const Response& head, bool head_only,
+                       std::size_t max_body, const Take& take) {
+  std::uint64_t received = 0;
   for (;;) {
     if (limits.expired()) return fail(describe(ERROR_WINHTTP_TIMEOUT));
     x.error = 0, x.count = 0;
@@ -271,20 +280,18 @@ Result<Response> read_answer(HINTERNET request, Exchange& x, const Limits& limit
       return fail(describe(GetLastError()));
     if (DWORD error = finish_step(x, limits)) return fail(describe(error));
     if (x.count == 0) break;
-    if (max_body && x.count > max_body - response.body.size())
+    if (max_body && x.count > max_body - received)
       return fail("answer too large: more than " + std::to_string(max_body) + " bytes");
-    response.body.insert(response.body.end(), x.buffer.begin(), x.buffer.begin() + x.count);
+    received += x.count;
+    if (auto taken = take({x.buffer.data(), x.count}); !taken) return taken;
   }
 
   // WinHTTP may end a body cut short as if it were whole; libcurl would not.
-  auto length = response.header("Content-Length");
-  std::uint64_t expected = 0;
-  bool bodiless = head || status < 200 || status == 204 || status == 304;
-  if (!bodiless && length && !response.header("Transfer-Encoding") &&
-      std::from_chars(length->data(), length->data() + length->size(), expected).ec == std::errc() &&
-      response.body.size() < expected)
+  bool bodiless = head_only || head.status < 200 || head.status == 204 || head.status == 304;
+  auto expected = content_length(head.headers);
+  if (!bodiless && expected && !head.header("Transfer-Encoding") && received < *expected)
     return fail("connection broken: the answer ended early");
-  return response;
+  return {};
 }
 
 class WinHttpClient final : public Client {
@@ -302,30 +309,68 @@ class WinHttpClient final : public Client {
       open_error_ = "request failed: WinHTTP did not start (Windows error " + std::to_string(GetLastError()) + ")";
   }
 
-  Result<Response> send(const Request& request) override {
+  Result<Response> send(const Request& request) override { return exchange(request, nullptr); }
+  Result<Response> stream(const Request& request, Receiver& into) override { return exchange(request, &into); }
+
+ private:
+  // A request on its way, its answer's headers come. The request's handle
+  // closes before its connection's.
+  struct Sent {
+    Handle connection;
+    Handle handle;
+    std::shared_ptr<Exchange> x;
+    Limits limits;
+  };
+
+  // The answer with its body, or for a stream with its body handed to `into`.
+  Result<Response> exchange(const Request& request, Receiver* into) {
+    auto sent = start(request);
+    if (!sent) return fail(sent.error());
+    auto response = read_head(sent->handle.get());
+    if (!response) return response;
+    if (into) {
+      if (!success(response->status)) return fail(status_error(response->status));
+      if (auto begun = into->begin(content_length(response->headers)); !begun) return fail(begun.error());
+    }
+    auto& body = response->body;
+    auto take = [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+      if (into) return into->piece(bytes);
+      body.insert(body.end(), bytes.begin(), bytes.end());
+      return {};
+    };
+    auto read = read_body(sent->handle.get(), *sent->x, sent->limits, *response, request.method == "HEAD",
+                          request.max_body, take);
+    if (!read) return fail(read.error());
+    return response;
+  }
+
+  Result<Sent> start(const Request& request) {
     if (auto checked = check_request(request); !checked) return fail(checked.error());
     auto target = crack(request.url);
     if (!target) return fail(target.error());
     if (!session_) return fail(open_error_);
     if (request.body.size() > MAXDWORD) return fail("request not sent: the body is too large");
-    Limits limits(request);
+    Sent sent{nullptr, nullptr, nullptr, Limits(request)};
+    const Limits& limits = sent.limits;
 
-    Handle connection(WinHttpConnect(session_.get(), target->host.c_str(), target->port, 0));
-    if (!connection) return fail(describe(GetLastError()));
+    sent.connection.reset(WinHttpConnect(session_.get(), target->host.c_str(), target->port, 0));
+    if (!sent.connection) return fail(describe(GetLastError()));
     DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
     if (target->secure) flags |= WINHTTP_FLAG_SECURE;
-    Handle handle(WinHttpOpenRequest(connection.get(), wide::from_utf8(request.method).c_str(), target->path.c_str(), nullptr,
-                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
-    if (!handle) return fail(describe(GetLastError()));
-    HINTERNET h = handle.get();
+    sent.handle.reset(WinHttpOpenRequest(sent.connection.get(), wide::from_utf8(request.method).c_str(),
+                                         target->path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                         WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    if (!sent.handle) return fail(describe(GetLastError()));
+    HINTERNET h = sent.handle.get();
     DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE;
     if (!WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off) || !limits.apply(h))
       return fail(describe(GetLastError()));
 
-    auto x = std::make_shared<Exchange>();
-    if (!x->step_done || !x->connected) return fail(describe(GetLastError()));
-    x->body = request.body;
-    auto* share = new Share(x);  // the callback's, until the handle closes
+    sent.x = std::make_shared<Exchange>();
+    Exchange& x = *sent.x;
+    if (!x.step_done || !x.connected) return fail(describe(GetLastError()));
+    x.body = request.body;
+    auto* share = new Share(sent.x);  // the callback's, until the handle closes
     auto context = reinterpret_cast<DWORD_PTR>(share);
     DWORD wanted = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
                    WINHTTP_CALLBACK_FLAG_HANDLES;
@@ -337,18 +382,17 @@ class WinHttpClient final : public Client {
     }
 
     std::wstring headers = header_block(request.headers);
-    auto size = DWORD(x->body.size());
+    auto size = DWORD(x.body.size());
     if (!WinHttpSendRequest(h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(), DWORD(-1),
-                            size ? x->body.data() : WINHTTP_NO_REQUEST_DATA, size, size, context))
+                            size ? x.body.data() : WINHTTP_NO_REQUEST_DATA, size, size, context))
       return fail(describe(GetLastError()));
-    if (DWORD error = finish_send(*x, limits)) return fail(describe(error));
+    if (DWORD error = finish_send(x, limits)) return fail(describe(error));
     if (limits.expired()) return fail(describe(ERROR_WINHTTP_TIMEOUT));
     if (!WinHttpReceiveResponse(h, nullptr)) return fail(describe(GetLastError()));
-    if (DWORD error = finish_step(*x, limits)) return fail(describe(error));
-    return read_answer(h, *x, limits, request.method == "HEAD", request.max_body);
+    if (DWORD error = finish_step(x, limits)) return fail(describe(error));
+    return sent;
   }
 
- private:
   Handle session_;
   std::string open_error_;
 };

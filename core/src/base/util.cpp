@@ -33,11 +33,13 @@ RandomBytes random_bytes(std::size_t n) {
   return r;
 }
 
-std::string random_hex(std::size_t n) {
+std::string random_hex(std::size_t n) { return hex(random_bytes(n).bytes); }
+
+std::string hex(std::span<const std::uint8_t> bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
-  out.reserve(2 * n);
-  for (std::uint8_t b : random_bytes(n).bytes) {
+  out.reserve(2 * bytes.size());
+  for (std::uint8_t b : bytes) {
     out += digits[b >> 4];
     out += digits[b & 15];
   }

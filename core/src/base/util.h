@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,10 @@ struct RandomBytes {
 };
 
 RandomBytes random_bytes(std::size_t n);
+// n random bytes as 2n lower-case hexadecimal digits.
 std::string random_hex(std::size_t n);
+// Bytes as lower-case hexadecimal digits, two a byte.
+std::string hex(std::span<const std::uint8_t> bytes);
 
 // The bytes made from the wall clock when the system has no random source:
 // byte i is byte (i mod 16) of the nanosecond count, lowest first, XOR 151 * i.

@@ -29,4 +29,21 @@ std::string to_utf8(std::wstring_view text) { return convert(text, 0).value_or(s
 
 std::optional<std::string> to_utf8_strict(std::wstring_view text) { return convert(text, WC_ERR_INVALID_CHARS); }
 
+std::wstring quote_arg(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(2 * slashes, L'\\');
+  return out + L"\"";
+}
+
 }  // namespace quarv::wide

@@ -13,4 +13,8 @@ std::string to_utf8(std::wstring_view text);
 // None when the text holds a lone surrogate.
 std::optional<std::string> to_utf8_strict(std::wstring_view text);
 
+// One argument of a command line, quoted so that the C runtime's split gives
+// it back as it is.
+std::wstring quote_arg(const std::wstring& arg);
+
 }  // namespace quarv::wide

@@ -16,6 +16,15 @@ struct Layout;
 
 namespace quarv::picture {
 
+// An 8-bit RGBA picture, row after row with no gap: pixel (x, y) starts at
+// byte (y * width + x) * 4. Whether its colours are premultiplied by alpha is
+// its maker's to say; PNG files hold straight (not premultiplied) alpha.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
 // The largest picture the decoders accept, in pixels (768 MiB as RGB), so a
 // file that claims a huge size gives an error instead of exhausting memory.
 constexpr std::uint64_t MAX_PIXELS = std::uint64_t(1) << 28;
@@ -33,6 +42,10 @@ Result<Frame> make_frame(std::uint64_t width, std::uint64_t height);
 // PNG file bytes: truecolour, 8 bits, not interlaced; decodes to exactly the
 // frame's pixels. Empty for a frame that is not whole or when libpng fails.
 std::vector<std::uint8_t> encode_png(const Frame& frame);
+// The same with alpha (straight, as PNG holds it): truecolour with alpha, 8
+// bits. Empty for a picture without pixels or whose buffer does not hold
+// exactly width x height x 4 bytes.
+std::vector<std::uint8_t> encode_png_rgba(const RgbaImage& image);
 
 // Baseline JFIF bytes: YCbCr without subsampling, the standard's example
 // quantisation tables scaled to `quality` (1 to 100, clamped) and its Huffman
@@ -47,6 +60,9 @@ std::vector<std::uint8_t> encode_jpeg(const Frame& frame, int quality);
 // size their header claims, so a small file cannot ask for a huge one.
 Result<Frame> decode(std::span<const std::uint8_t> bytes);
 Result<Frame> decode_png(std::span<const std::uint8_t> bytes);
+// PNG into 8-bit RGBA with straight alpha, converted as decode_png does, with
+// alpha kept (transparency chunks included) or 255 when the file has none.
+Result<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> bytes);
 Result<Frame> decode_jpeg(std::span<const std::uint8_t> bytes);
 // Uncompressed BMP of 1, 4, 8, 16, 24 or 32 bits (bit fields included),
 // bottom-up or top-down.

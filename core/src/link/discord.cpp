@@ -107,7 +107,7 @@ bool send_message(const WebhookMessage& message, const std::string& url, const L
     return false;
   }
   // Nor one that would carry the webhook's token unencrypted.
-  if (!web::secret_may_go_to(url)) {
+  if (!web::https_or_loopback(url)) {
     failed(log_sink, "the webhook address isn't https");
     return false;
   }

@@ -42,7 +42,7 @@ bool is_loopback_host(std::string_view authority) {
 
 }  // namespace
 
-bool secret_may_go_to(std::string_view url) {
+bool https_or_loopback(std::string_view url) {
   std::size_t sep = url.find("://");
   if (sep == std::string_view::npos) return false;
   std::string scheme = unicode::to_lower(url.substr(0, sep));
@@ -59,7 +59,7 @@ std::string site_base() {
 }
 
 bool bearer_allowed(std::string_view base) {
-  if (secret_may_go_to(base)) return true;
+  if (https_or_loopback(base)) return true;
   static std::once_flag told;
   std::call_once(told, [] {
     std::fputs("quarv: the website address is not https, so the device key is not sent to it: "

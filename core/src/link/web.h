@@ -17,13 +17,15 @@ constexpr std::string_view DEFAULT_SITE = "https://quarv.app";
 // removed.
 std::string site_base();
 
-// Whether a request to this address may carry a secret (the device key, a
-// webhook's token): https, or plain http to this machine (127.0.0.0/8, ::1,
-// localhost), which is where tests serve.
-bool secret_may_go_to(std::string_view url);
+// Whether an address is https, or plain http to this machine (127.0.0.0/8,
+// ::1, localhost): the only addresses that secrets (the device key, a
+// webhook's token) go to and that the program takes code from, since nobody
+// on the way can read or change what they send. Tests serve on this machine.
+bool https_or_loopback(std::string_view url);
 
-// The same for the website's address. The first refusal of the process says
-// so on standard error.
+// Whether requests to this address may carry the device key
+// (https_or_loopback). The first refusal of the process says so on standard
+// error.
 bool bearer_allowed(std::string_view base);
 
 // The device key kept in the file (normally "website.key" of the data folder):

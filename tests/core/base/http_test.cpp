@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -185,6 +187,28 @@ TEST(HttpClientThreads, AnUnreachablePortGivesAnErrorWithoutTheAddress) {
   expect_no_address(answer.error(), port);
 }
 
+// A held answer, sent through `send`: the flag, set once the server has it,
+// ends the wait long before the time-out.
+template <class Send>
+void expect_cancelled_soon(LoopbackServer& server, Send send) {
+  server.push({200, {}, "late", 30});
+  std::atomic<bool> cancel{false};
+  auto held = get(server.url("/secret?token=abc"));
+  held.timeout = 20;
+  held.cancel = &cancel;
+  std::size_t seen = server.request_count() + 1;
+  std::thread canceller([&] {
+    server.wait_for_requests(seen, 10);
+    cancel = true;
+  });
+  auto begun = std::chrono::steady_clock::now();
+  Result<http::Response> cancelled = send(held);
+  canceller.join();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "cancelled");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), 10);
+}
+
 TEST(HttpClientThreads, AnAnswerBeyondTheCapOrACancelEndsTheRequest) {
   LoopbackServer server;
   server.push({200, {}, std::string(1000, 'a')});
@@ -198,22 +222,7 @@ TEST(HttpClientThreads, AnAnswerBeyondTheCapOrACancelEndsTheRequest) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "answer too large: more than 1000 bytes");
 
-  // A held answer: the flag ends the wait long before the time-out.
-  server.push({200, {}, "late", 30});
-  std::atomic<bool> cancel{false};
-  auto held = get(server.url("/secret?token=abc"));
-  held.timeout = 20;
-  held.cancel = &cancel;
-  std::thread canceller([&] {
-    server.wait_for_requests(3, 10);
-    cancel = true;
-  });
-  auto begun = std::chrono::steady_clock::now();
-  auto cancelled = http::default_client().send(held);
-  canceller.join();
-  ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error(), "cancelled");
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), 10);
+  expect_cancelled_soon(server, [](const http::Request& held) { return http::default_client().send(held); });
 
   // An untouched flag changes nothing.
   std::atomic<bool> never{false};
@@ -222,6 +231,145 @@ TEST(HttpClientThreads, AnAnswerBeyondTheCapOrACancelEndsTheRequest) {
   auto answer = http::default_client().send(plain);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->status, 200);
+}
+
+// What a stream handed over, and when.
+struct Pieces final : http::Receiver {
+  bool begun = false;
+  std::optional<std::uint64_t> length;
+  std::vector<std::size_t> sizes;
+  std::string body;
+  bool begun_first = true;  // begin came before every piece
+  std::optional<std::string> refuse_begin;
+  std::size_t refuse_after = SIZE_MAX;  // the most bytes taken: a piece beyond them is refused
+
+  Result<void> begin(std::optional<std::uint64_t> announced) override {
+    begun = true;
+    length = announced;
+    if (refuse_begin) return fail(*refuse_begin);
+    return {};
+  }
+  Result<void> piece(std::span<const std::uint8_t> bytes) override {
+    begun_first = begun_first && begun;
+    if (bytes.size() > refuse_after - body.size()) return fail("disk full");
+    sizes.push_back(bytes.size());
+    body.append(bytes.begin(), bytes.end());
+    return {};
+  }
+};
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = char(i * 31 % 251);
+  return s;
+}
+
+// Large bodies come in pieces of at most 64 KiB, with the length the server
+// announced, also when it is not the body's own.
+TEST(HttpClientThreads, StreamsTheBodyInPiecesWithTheAnnouncedLength) {
+  LoopbackServer server;
+  const std::string big = pattern(300000);
+  struct Case {
+    test::ScriptedAnswer answer;
+    std::optional<std::uint64_t> length;
+  } cases[] = {
+      {{200, {}, big}, 300000},
+      {test::ScriptedAnswer::in_chunks(big), std::nullopt},
+      {test::ScriptedAnswer::in_chunks(big, {{"Content-Length", "1000"}}), 1000},
+      {{200, {}, ""}, 0},  // no body: begin all the same
+  };
+  for (auto& c : cases) {
+    server.push(c.answer);
+    Pieces pieces;
+    auto answer = http::default_client().stream(get(server.url("/file")), pieces);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->status, c.answer.status);
+    EXPECT_TRUE(answer->body.empty());
+    EXPECT_TRUE(pieces.begun);
+    EXPECT_EQ(pieces.length, c.length);
+    EXPECT_TRUE(pieces.begun_first);
+    EXPECT_TRUE(pieces.body == c.answer.body) << pieces.body.size() << " bytes";
+    for (std::size_t size : pieces.sizes) {
+      EXPECT_GT(size, 0u);
+      EXPECT_LE(size, http::PIECE_BYTES);
+    }
+  }
+}
+
+// A stream reads only a success: an error status or a redirect is an error
+// that names the status alone, and the receiver hears nothing of it; so are
+// a dropped or cut answer (after the pieces that came), and the receiver's
+// own refusal.
+TEST(HttpClientThreads, AStreamEndsWithOneErrorWithoutTheAddress) {
+  LoopbackServer server;
+  struct Case {
+    test::ScriptedAnswer answer;
+    std::string error;  // its start
+    bool begins;
+    std::size_t refuse_after = SIZE_MAX;
+  } cases[] = {
+      {{404, {}, "no such file"}, "the server answered 404", false},
+      {{302, {{"Location", server.url("/elsewhere")}}, ""}, "the server answered 302", false},
+      {{500, {}, ""}, "the server answered 500", false},
+      {test::ScriptedAnswer::dropped(), "connection broken", false},
+      {test::ScriptedAnswer::cut_short(pattern(200000), 100000), "connection broken", true},
+      {{200, {}, pattern(200000)}, "disk full", true, 65536},
+  };
+  for (auto& c : cases) {
+    server.push(c.answer);
+    Pieces pieces;
+    pieces.refuse_after = c.refuse_after;
+    auto answer = http::default_client().stream(get(server.url("/secret?token=abc")), pieces);
+    ASSERT_FALSE(answer) << c.error;
+    EXPECT_EQ(answer.error().find(c.error), 0u) << answer.error();
+    expect_no_address(answer.error(), server.port());
+    EXPECT_EQ(pieces.begun, c.begins) << c.error;
+    if (!c.begins) {
+      EXPECT_EQ(pieces.body, "") << c.error;
+    }
+    EXPECT_LE(pieces.body.size(), std::min<std::size_t>(c.refuse_after, 100000)) << c.error;
+  }
+  EXPECT_EQ(server.request_count(), std::size(cases)) << "no redirect followed";
+
+  // A refused start ends it before any piece.
+  server.push({200, {}, "body"});
+  Pieces refusing;
+  refusing.refuse_begin = "cannot create the file";
+  auto refused = http::default_client().stream(get(server.url("/")), refusing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "cannot create the file");
+  EXPECT_EQ(refusing.body, "");
+}
+
+TEST(HttpClientThreads, AStreamTakesTheCancelFlagAndTheTimeOut) {
+  LoopbackServer server;
+  Pieces pieces;
+  expect_cancelled_soon(server, [&](const http::Request& held) { return http::default_client().stream(held, pieces); });
+
+  server.push({200, {}, "late", 1.5});
+  auto hurried = get(server.url("/"));
+  hurried.timeout = 0.3;
+  auto late = http::default_client().stream(hurried, pieces);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().find("timed out"), 0u) << late.error();
+  EXPECT_FALSE(pieces.begun);
+}
+
+TEST(HttpContentLength, IsAnUnsignedDecimalNumberOrNone) {
+  struct Case {
+    std::optional<std::string> header;
+    std::optional<std::uint64_t> length;
+  } cases[] = {
+      {"1234", 1234},       {"+1234", 1234}, {"0", 0},         {"18446744073709551615", UINT64_MAX},
+      {std::nullopt, std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"-5", std::nullopt},
+      {"12 34", std::nullopt},      {"0x10", std::nullopt}, {"18446744073709551616", std::nullopt},
+      {"++1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    http::Headers headers = {{"Content-Type", "text/plain"}};
+    if (c.header) headers.emplace_back("content-length", *c.header);
+    EXPECT_EQ(http::content_length(headers), c.length) << c.header.value_or("(none)");
+  }
 }
 
 TEST(HttpClientThreads, RefusesWhatItShouldNotSend) {

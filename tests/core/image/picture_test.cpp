@@ -228,6 +228,7 @@ struct PngCase {
   Bytes rows;  // filter byte and samples of each row (each pass when interlaced)
   Bytes palette, transparency;
   Pixels expected;  // RGB of the 2 x 1 picture
+  Bytes alpha;      // of its two pixels, as the RGBA decoder gives them
 };
 
 Bytes png_file(const PngCase& c) {
@@ -247,25 +248,57 @@ Bytes png_file(const PngCase& c) {
   return png;
 }
 
-TEST(Picture, DecodesEveryPngLayoutToRgb) {
+TEST(Picture, DecodesEveryPngLayoutToRgbAndRgba) {
   const PngCase cases[] = {
-      {"grey 8", 8, 0, 0, {0, 10, 200}, {}, {}, {10, 10, 10, 200, 200, 200}},
-      {"grey 2-bit", 2, 0, 0, {0, 0x70}, {}, {}, {85, 85, 85, 255, 255, 255}},
-      {"grey 16", 16, 0, 0, {0, 0x12, 0x34, 0xFF, 0xFF}, {}, {}, {18, 18, 18, 255, 255, 255}},
-      {"grey and alpha", 8, 4, 0, {0, 50, 0, 60, 255}, {}, {}, {50, 50, 50, 60, 60, 60}},
-      {"rgb 16", 16, 2, 0, {0, 1, 0, 0x80, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, {}, {}, {1, 128, 255, 0, 0, 0}},
-      {"rgba", 8, 6, 0, {0, 1, 2, 3, 0, 4, 5, 6, 255}, {}, {}, {1, 2, 3, 4, 5, 6}},
-      {"palette", 8, 3, 0, {0, 1, 0}, {10, 20, 30, 40, 50, 60}, {}, {40, 50, 60, 10, 20, 30}},
-      {"1-bit palette, transparent", 1, 3, 0, {0, 0x40}, {255, 0, 0, 0, 0, 255}, {0}, {255, 0, 0, 0, 0, 255}},
+      {"grey 8", 8, 0, 0, {0, 10, 200}, {}, {}, {10, 10, 10, 200, 200, 200}, {255, 255}},
+      {"grey 2-bit", 2, 0, 0, {0, 0x70}, {}, {}, {85, 85, 85, 255, 255, 255}, {255, 255}},
+      {"grey 16", 16, 0, 0, {0, 0x12, 0x34, 0xFF, 0xFF}, {}, {}, {18, 18, 18, 255, 255, 255}, {255, 255}},
+      {"grey and alpha", 8, 4, 0, {0, 50, 0, 60, 255}, {}, {}, {50, 50, 50, 60, 60, 60}, {0, 255}},
+      {"rgb 16", 16, 2, 0, {0, 1, 0, 0x80, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, {}, {}, {1, 128, 255, 0, 0, 0}, {255, 255}},
+      {"rgba", 8, 6, 0, {0, 1, 2, 3, 0, 4, 5, 6, 255}, {}, {}, {1, 2, 3, 4, 5, 6}, {0, 255}},
+      {"palette", 8, 3, 0, {0, 1, 0}, {10, 20, 30, 40, 50, 60}, {}, {40, 50, 60, 10, 20, 30}, {255, 255}},
+      {"1-bit palette, transparent", 1, 3, 0, {0, 0x40}, {255, 0, 0, 0, 0, 255}, {0}, {255, 0, 0, 0, 0, 255}, {0, 255}},
       // Adam7 puts pixel (0, 0) in the first pass and (1, 0) in the sixth.
-      {"interlaced", 8, 2, 1, {0, 7, 8, 9, 0, 10, 11, 12}, {}, {}, {7, 8, 9, 10, 11, 12}},
+      {"interlaced", 8, 2, 1, {0, 7, 8, 9, 0, 10, 11, 12}, {}, {}, {7, 8, 9, 10, 11, 12}, {255, 255}},
   };
   for (const auto& c : cases) {
-    auto frame = picture::decode(png_file(c));
+    Bytes png = png_file(c);
+    auto frame = picture::decode(png);
     ASSERT_TRUE(frame) << c.name << ": " << frame.error();
     EXPECT_EQ(frame->width, 2u) << c.name;
     EXPECT_EQ(frame->pixels, c.expected) << c.name;
+    auto rgba = picture::decode_png_rgba(png);
+    ASSERT_TRUE(rgba) << c.name << ": " << rgba.error();
+    EXPECT_EQ(rgba->width, 2u) << c.name;
+    Bytes expected(c.expected.begin(), c.expected.begin() + 3);
+    expected.push_back(c.alpha[0]);
+    expected.insert(expected.end(), c.expected.begin() + 3, c.expected.end());
+    expected.push_back(c.alpha[1]);
+    EXPECT_EQ(rgba->pixels, expected) << c.name;
   }
+}
+
+TEST(Picture, RgbaPngKeepsEveryPixelAndItsAlpha) {
+  for (auto [w, h] : {Size{1, 1}, Size{333, 17}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    picture::RgbaImage image{w, h, Bytes(std::size_t(w) * h * 4)};
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = std::uint8_t(i * 151 ^ i >> 3);
+    Bytes png = picture::encode_png_rgba(image);
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png[25], 6);  // IHDR's colour type: truecolour with alpha
+    int sw = 0, sh = 0, n = 0;
+    unsigned char* p = stbi_load_from_memory(png.data(), int(png.size()), &sw, &sh, &n, 4);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(std::equal(image.pixels.begin(), image.pixels.end(), p));
+    stbi_image_free(p);
+    auto ours = picture::decode_png_rgba(png);
+    ASSERT_TRUE(ours) << ours.error();
+    EXPECT_EQ(ours->height, h);
+    EXPECT_TRUE(ours->pixels == image.pixels);
+  }
+  // A buffer that does not match the size makes no file.
+  EXPECT_TRUE(picture::encode_png_rgba({2, 2, Bytes(15)}).empty());
+  EXPECT_TRUE(picture::encode_png_rgba({0, 0, {}}).empty());
 }
 
 void to_bytes(void* context, void* data, int size) {

@@ -19,6 +19,7 @@
 #include "image/picture.h"
 #include "run/pass.h"
 #include "support/discord_hook.h"
+#include "support/eventually.h"
 #include "support/loopback_server.h"
 #include "support/menu_scenes.h"
 #include "support/re_matcher.h"
@@ -95,16 +96,7 @@ test::ScriptedAnswer answer(int status, std::string body, double delay = 0) {
   return a;
 }
 
-// Waits (real time) until `done()`; false after `seconds`.
-template <class Done>
-bool eventually(Done done, double seconds = 10) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test::eventually;
 
 TEST(QuarverStartThreads, TheWebsiteLinkNeedsAKeyAndNoWatch) {
   test::LoopbackServer server;

@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "main/main.h"
+#include "main/window.h"
 
 namespace quarv::main {
 
@@ -24,8 +25,7 @@ int main(const std::vector<std::string>& args) {
     case Route::Window:
       break;
   }
-  std::fputs("quarv: the window is not built yet; see --help for the console modes\n", stderr);
-  return 1;
+  return window_main(args);
 }
 
 }  // namespace quarv::main

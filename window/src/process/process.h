@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
 
 namespace quarv::main {
 
@@ -50,5 +54,17 @@ const BuildInfo& build_info();
 
 // The running program file, when the system tells it.
 std::optional<std::filesystem::path> program_path();
+
+// Another program to start that nothing waits for.
+struct Launch {
+  std::filesystem::path program;
+  std::vector<std::string> args;  // without the program path
+  // Changes to this process's environment: a value sets, none removes.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  // On Windows without a console of its own (an installer); elsewhere unused.
+  bool detached = false;
+};
+// Starts it; the system's reason when it could not.
+Result<void> launch(const Launch& launch);
 
 }  // namespace quarv::main

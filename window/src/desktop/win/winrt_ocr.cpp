@@ -220,9 +220,20 @@ MadeEngine create_ocr_engine() {
 }  // namespace
 
 ThreadOcr thread_ocr_engine() {
-  // A thread on which no engine could be made remembers that too.
-  thread_local std::optional<MadeEngine> mine;
-  if (!mine) mine = create_ocr_engine();
+  // Each thread's engine is kept in a slot of Windows' own, which frees it as
+  // the thread ends: the C++ runtime's list of thread-exit destructors
+  // (winpthreads) was found broken by the time a linked run's thread ended. A
+  // thread on which no engine could be made remembers that too.
+  static const DWORD slot = FlsAlloc([](void* mine) { delete static_cast<MadeEngine*>(mine); });
+  if (slot == FLS_OUT_OF_INDEXES) return {};
+  auto* mine = static_cast<MadeEngine*>(FlsGetValue(slot));
+  if (!mine) {
+    mine = new MadeEngine(create_ocr_engine());
+    if (!FlsSetValue(slot, mine)) {
+      delete mine;
+      return {};
+    }
+  }
   return {mine->engine.get(), mine->english};
 }
 

@@ -1,0 +1,244 @@
+// The pill window as its user meets it: the built program started with no
+// switch on the test's screen, looked at through the window system, worked
+// with the platform's synthetic clicks and keys, and asked to close.
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "desktop/platform.h"
+#include "image/picture.h"
+#include "support/eventually.h"
+#include "support/loopback_server.h"
+#include "support/run_program.h"
+#include "support/scoped_env.h"
+#include "support/screen_window.h"
+#include "support/temp_dir.h"
+
+namespace quarv {
+namespace {
+namespace fs = std::filesystem;
+using test::eventually;
+using test::ScopedEnv;
+using test::ScreenWindow;
+using test::TempDir;
+
+// Where the pill's window stands on a screen of that width with no saved
+// place: centred, its top at 44.
+ScreenWindow expected_pill(int screen_width) {
+  ScreenWindow w;
+  w.left = int(std::lround((screen_width - 340) / 2.0)) - 16;
+  w.top = 44;
+  w.width = 372;
+  w.height = 72;
+  return w;
+}
+
+class WindowProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The website pairs the run at once and holds its polls a while.
+    site.set_default("/api/device/start", {200, {}, R"({"code":"AB3CD"})"});
+    test::ScriptedAnswer poll{204, {}, ""};
+    poll.delay = 1;
+    site.set_default("/api/device/poll", poll);
+    site.set_default({200, {}, "{}"});
+  }
+
+  // The program's window once it shows.
+  std::optional<ScreenWindow> wait_for_pill(double seconds = 60) {
+    std::optional<ScreenWindow> found;
+    eventually([&] { return (found = test::find_window("Drevanik")).has_value(); }, seconds);
+    return found;
+  }
+
+  std::string log() const { return data.read("quarv.log"); }
+  bool logged(std::string_view text, double seconds = 10) const {
+    return eventually([&] { return log().find(text) != std::string::npos; }, seconds);
+  }
+  bool stop_seen() const {
+    for (const test::RecordedRequest& r : site.requests())
+      if (r.target == "/api/device/stop") return true;
+    return false;
+  }
+
+  // The window's pixels on the screen, kept as a PNG beside the pill's test
+  // pictures for a person to look at.
+  void keep_picture(const ScreenWindow& w, const std::string& name) {
+    Frame screen = desktop::platform()->screenshot();
+    Frame crop(std::uint32_t(w.width), std::uint32_t(w.height));
+    for (int y = 0; y < w.height; ++y)
+      for (int x = 0; x < w.width; ++x)
+        for (int c = 0; c < 3; ++c)
+          crop.pixels[(std::size_t(y) * w.width + x) * 3 + c] = screen.pixels[screen.offset(w.left + x, w.top + y) + c];
+    fs::create_directories("pill-pictures");
+    std::vector<std::uint8_t> png = picture::encode_png(crop);
+    (void)files::write_replacing(fs::path("pill-pictures") / (name + ".png"),
+                                 std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  }
+
+  TempDir data;
+  ScopedEnv data_env{"QUARV_DATA", files::utf8(data.path())};
+  test::LoopbackServer site;
+  ScopedEnv site_env{"QUARV_SITE", site.url("")};
+  ScopedEnv no_intro{"QUARV_NO_INTRO", "1"};
+  // The window's OpenGL driver keeps a little memory to the end, which the
+  // program's leak check would count against it.
+  ScopedEnv leaks{"ASAN_OPTIONS", "detect_leaks=0"};
+};
+
+TEST_F(WindowProgram, OpensPausedWhereItBelongsAndClosesOnRequest) {
+  test::RunningProgram quarv(QUARV_PROGRAM, {});
+  ASSERT_TRUE(quarv.started());
+  std::optional<ScreenWindow> pill = wait_for_pill();
+  ASSERT_TRUE(pill) << quarv.stop().err;
+  ScreenWindow want = expected_pill(test::screen_size().first);
+  // The first place the window system gave may come before the program moved it.
+  ASSERT_TRUE(eventually([&] {
+    pill = test::find_window("Drevanik");
+    return pill && pill->left == want.left && pill->top == want.top;
+  }))
+      << pill->left << ", " << pill->top;
+  EXPECT_EQ(pill->width, 372);
+  EXPECT_EQ(pill->height, 72);
+  EXPECT_FALSE(pill->decorated);
+  EXPECT_TRUE(pill->on_top);
+
+  EXPECT_EQ(data.read("config.json"),
+            "{\n  \"webhook\": \"\",\n  \"ping\": \"@here\",\n  \"targets\": [],\n  \"notify\": []\n}\n");
+  EXPECT_TRUE(logged(" quarv (build ")) << log();
+  EXPECT_TRUE(logged("paused")) << log();
+  ASSERT_TRUE(eventually([&] { return site.request_count() > 0; }));
+  keep_picture(*pill, "real-window");
+
+  auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test::ask_to_close("Drevanik"));
+  test::ProgramRun run = quarv.wait(10);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_LT(took, 2.5);
+  EXPECT_TRUE(stop_seen());
+}
+
+TEST_F(WindowProgram, ASecondStartSaysTheFirstIsOpen) {
+  test::RunningProgram first(QUARV_PROGRAM, {});
+  ASSERT_TRUE(wait_for_pill()) << first.stop().err;
+#ifdef _WIN32
+  test::RunningProgram second(QUARV_PROGRAM, {});
+  EXPECT_TRUE(eventually([] { return test::close_message_box("Quarv is already open"); }, 30));
+  EXPECT_EQ(second.wait(10).exit_code, 0);
+#else
+  test::ProgramRun second = test::run_program(QUARV_PROGRAM, {});
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(second.err, "Quarv is already open: look for the Poke Ball in the taskbar.\n");
+#endif
+  ASSERT_TRUE(test::ask_to_close("Drevanik"));
+  EXPECT_EQ(first.wait(10).exit_code, 0);
+}
+
+#ifdef _WIN32
+TEST_F(WindowProgram, TheDirect3DRendererDrawsTheSamePill) {
+  ScopedEnv renderer("QUARV_RENDERER", "direct3d");
+  test::RunningProgram quarv(QUARV_PROGRAM, {});
+  std::optional<ScreenWindow> pill = wait_for_pill();
+  ASSERT_TRUE(pill) << quarv.stop().err;
+  ScreenWindow want = expected_pill(test::screen_size().first);
+  ASSERT_TRUE(eventually([&] {
+    pill = test::find_window("Drevanik");
+    return pill && pill->left == want.left && pill->top == want.top;
+  }));
+  EXPECT_EQ(pill->width, 372);
+  EXPECT_FALSE(pill->decorated);
+  EXPECT_TRUE(pill->on_top);
+  EXPECT_TRUE(logged("paused")) << log();
+  keep_picture(*pill, "real-window-direct3d");
+  ASSERT_TRUE(test::ask_to_close("Drevanik"));
+  EXPECT_EQ(quarv.wait(10).exit_code, 0);
+  EXPECT_EQ(log().find("didn't open"), std::string::npos) << log();
+}
+#endif
+
+// The user's hand on the pill: the platform's own synthetic input.
+TEST_F(WindowProgram, TheUserPlaysPausesSwitchesDebugTypesAWebhookDragsAndQuits) {
+  test::RunningProgram quarv(QUARV_PROGRAM, {});
+  std::optional<ScreenWindow> pill = wait_for_pill();
+  ASSERT_TRUE(pill) << quarv.stop().err;
+  ScreenWindow want = expected_pill(test::screen_size().first);
+  ASSERT_TRUE(eventually([&] {
+    pill = test::find_window("Drevanik");
+    return pill && pill->left == want.left && pill->top == want.top;
+  }));
+  ASSERT_TRUE(logged("paused"));
+  std::shared_ptr<Desktop> hand = desktop::platform();
+  auto at = [&](double x, double y) { return std::pair{pill->left + x, pill->top + y}; };
+  auto click = [&](double x, double y, bool right = false) {
+    auto [sx, sy] = at(x, y);
+    hand->click(sx, sy, right);
+  };
+
+  click(36, 36);
+  EXPECT_TRUE(logged(">> quarving (")) << log();
+  std::size_t paused_before = log().rfind("|| paused (");
+  click(36, 36);
+  EXPECT_TRUE(eventually([&] { return log().rfind("|| paused (") != paused_before; })) << log();
+  // The first run of a new installation starts with its debug run pending:
+  // the right click turns debug off, the next one on again.
+  click(36, 36, true);
+  EXPECT_TRUE(logged("  (Debug mode off)")) << log();
+  click(36, 36, true);
+  EXPECT_TRUE(logged("  (Debug mode: a debug run on the next encounter)")) << log();
+
+  // A webhook typed into the field is saved once the field is left.
+  click(200, 36);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  hand->type_text("https://discord.com/api/webhooks/77/e2e-token");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  keep_picture(*pill, "real-webhook-editing");
+  click(100, 20);
+  EXPECT_TRUE(eventually([&] {
+    return data.read("config.json").find("\"https://discord.com/api/webhooks/77/e2e-token\"") != std::string::npos;
+  })) << data.read("config.json");
+  // Escape gives the typing up.
+  click(200, 36);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  hand->type_text("https://discord.com/api/webhooks/78/given-up");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  test::press_escape();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click(100, 20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(data.read("config.json").find("given-up"), std::string::npos);
+
+  // Dragged by its body, the window follows; its place is saved once it rests.
+  auto [from_x, from_y] = at(100, 20);
+  test::drag(int(from_x), int(from_y), int(from_x) + 150, int(from_y) + 200, 0.6);
+  std::optional<Json> saved;
+  EXPECT_TRUE(eventually([&] {
+    Result<std::string> text = files::read(data.path() / "window.json");
+    Result<Json> parsed = text ? json::parse(*text) : Result<Json>(fail("none"));
+    if (parsed) saved = *parsed;
+    return saved && saved->contains("pos");
+  })) << data.read("window.json");
+  std::optional<ScreenWindow> moved = test::find_window("Drevanik");
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->left, pill->left + 150, 8);
+  EXPECT_NEAR(moved->top, pill->top + 200, 8);
+  if (saved && saved->contains("pos")) {
+    EXPECT_EQ((*saved)["pos"][0].get<double>(), moved->left + 16);
+    EXPECT_EQ((*saved)["pos"][1].get<double>(), moved->top + 16);
+  }
+  pill = moved;
+
+  // The close icon: the closing animation, then the end.
+  click(336, 36);
+  test::ProgramRun run = quarv.wait(10);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(stop_seen());
+}
+
+}  // namespace
+}  // namespace quarv
