@@ -36,7 +36,7 @@ with_display() {
   if [ -n "${DISPLAY:-}" ]; then "$@"; return; fi
   local log n="" rc
   log=$(mktemp)
-  Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp >"$log" 2>/dev/null &
+  Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp >"$log" 2>/dev/null &
   local xvfb=$!
   for _ in $(seq 100); do
     n=$(head -n 1 "$log")
