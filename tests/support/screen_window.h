@@ -26,6 +26,9 @@ bool ask_to_close(std::string_view title);
 // A message box (Windows) holding the text: closed as its OK button would;
 // false when none is shown.
 bool close_message_box(std::string_view text);
+// Types ASCII text key by key, as a keyboard does (Shift where a character
+// needs it), to the window with the keyboard.
+void type_keys(std::string_view text);
 // Presses and lets go of Escape, to the window with the keyboard.
 void press_escape();
 // A drag with the primary button: pressed at the first point, moved in small

@@ -1,5 +1,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -111,6 +112,25 @@ bool ask_to_close(std::string_view title) {
 
 // X11 has no message boxes of the program's.
 bool close_message_box(std::string_view) { return false; }
+
+void type_keys(std::string_view text) {
+  Connection c;
+  if (!c.display) return;
+  KeyCode shift = XKeysymToKeycode(c.display, XK_Shift_L);
+  for (char ch : text) {
+    KeySym sym = XStringToKeysym(std::string(1, ch).c_str());
+    if (sym == NoSymbol) sym = KeySym(static_cast<unsigned char>(ch));  // Latin-1 keysyms are the code points
+    KeyCode key = XKeysymToKeycode(c.display, sym);
+    if (!key) continue;
+    bool shifted = XkbKeycodeToKeysym(c.display, key, 0, 0) != sym;
+    if (shifted) XTestFakeKeyEvent(c.display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(c.display, key, True, CurrentTime);
+    XTestFakeKeyEvent(c.display, key, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(c.display, shift, False, CurrentTime);
+    XFlush(c.display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+}
 
 void press_escape() {
   Connection c;

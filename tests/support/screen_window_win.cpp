@@ -58,6 +58,26 @@ bool close_message_box(std::string_view text) {
   return true;
 }
 
+void type_keys(std::string_view text) {
+  auto key = [](WORD vk, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &in, sizeof(INPUT));
+  };
+  for (char ch : text) {
+    SHORT scan = VkKeyScanW(wchar_t(static_cast<unsigned char>(ch)));
+    if (scan == -1) continue;
+    bool shifted = (scan >> 8) & 1;
+    if (shifted) key(VK_SHIFT, false);
+    key(WORD(scan & 0xFF), false);
+    key(WORD(scan & 0xFF), true);
+    if (shifted) key(VK_SHIFT, true);
+    Sleep(30);
+  }
+}
+
 void press_escape() {
   INPUT keys[2] = {};
   keys[0].type = keys[1].type = INPUT_KEYBOARD;

@@ -1,6 +1,7 @@
 // The pill as its user sees it: each state drawn by the real OpenGL renderer
 // and kept as a PNG under the build folder (pill-pictures/) for a person to
 // look at, with known points checked against the drawing's rules.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/files.h"
@@ -11,6 +12,7 @@ namespace quarv {
 namespace {
 namespace fs = std::filesystem;
 using test::AppFrames;
+using test::ScopedEnv;
 using test::TestWindow;
 
 using Rgba = std::array<int, 4>;
@@ -164,6 +166,62 @@ TEST_F(PillPicture, TheWebhookFieldInEditMode) {
   int light = 0;
   for (int x = 140; x < 270; ++x) light += at(image, x, 36)[0] > 180;
   EXPECT_GT(light, 5) << "the typed text, in light grey";
+}
+
+// ---- The intro's fly-in, on the whole-monitor window ----
+
+class IntroPicture : public AppFrames {
+ protected:
+  void SetUp() override {
+    plays_.emplace("QUARV_NO_INTRO", std::nullopt);
+    TestWindow::Options o;
+    o.shell.render = true;
+    open(o);
+    window->frame();  // the window covers the monitor
+    window->frame();  // and the clock starts
+    ASSERT_EQ(app().intro.kind, IntroState::Running);
+    start_ = app().intro.start;
+  }
+  shell::Image at_time(double t, const std::string& name) {
+    clock.advance(start_ + t - clock.elapsed());
+    window->frame();
+    shell::Image image = shell().pixels();
+    save(image, name);
+    return image;
+  }
+  std::optional<ScopedEnv> plays_;
+  double start_ = 0;
+};
+
+TEST_F(IntroPicture, TheFlyInFromTheMonitorsCentreToThePlayButton) {
+  for (double t : {0.3, 1.0}) at_time(t, fmt::format("intro-{:.2f}s", t));
+
+  shell::Image dim = at_time(0.6, "intro-0.60s");
+  ASSERT_EQ(dim.width, 1920);
+  expect_near(at(dim, 100, 900), Rgba{0, 0, 0, 90}, "the darkened monitor");
+
+  // 160 across at the monitor's centre: the disc's body inside its rim, the
+  // darkened monitor just outside.
+  shell::Image popped = at_time(0.85, "intro-0.85s");
+  expect_near(at(popped, 960 + 78, 540), grey(17), "inside the disc");
+  expect_near(at(popped, 960 + 84, 540), Rgba{0, 0, 0, 90}, "outside the disc");
+  expect_near(at(popped, 960, 540 - 84), Rgba{0, 0, 0, 90}, "above the disc");
+
+  // Half-way along the arc from the centre to the play button at (810, 80):
+  // the Bezier midpoint (885, 249.5), the disc about 99 across.
+  shell::Image flying = at_time(1.95, "intro-1.95s");
+  EXPECT_GT(at(flying, 885, 250)[0], 150) << "the logo's button at the disc's middle";
+  expect_near(at(flying, 885 + 48, 250), grey(17), "the disc past the logo", 6);
+  EXPECT_LT(at(flying, 885 + 56, 250)[3], 120) << "beyond the disc";
+
+  // The play button it lands as: white circle, dark triangle, dark disc.
+  shell::Image landed = at_time(2.35, "intro-2.35s");
+  expect_near(at(landed, 810 + 9, 80), grey(255), "the play circle");
+  expect_near(at(landed, 810, 80), grey(17), "the triangle");
+  expect_near(at(landed, 810 + 16, 80), grey(17), "the disc");
+  expect_near(at(landed, 100, 900), Rgba{0, 0, 0, 0}, "the monitor clear again");
+
+  at_time(2.5, "intro-2.50s");
 }
 
 }  // namespace

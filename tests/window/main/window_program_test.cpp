@@ -195,7 +195,7 @@ TEST_F(WindowProgram, TheUserPlaysPausesSwitchesDebugTypesAWebhookDragsAndQuits)
   // A webhook typed into the field is saved once the field is left.
   click(200, 36);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  hand->type_text("https://discord.com/api/webhooks/77/e2e-token");
+  test::type_keys("https://discord.com/api/webhooks/77/e2e-token");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   keep_picture(*pill, "real-webhook-editing");
   click(100, 20);
@@ -205,7 +205,7 @@ TEST_F(WindowProgram, TheUserPlaysPausesSwitchesDebugTypesAWebhookDragsAndQuits)
   // Escape gives the typing up.
   click(200, 36);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  hand->type_text("https://discord.com/api/webhooks/78/given-up");
+  test::type_keys("https://discord.com/api/webhooks/78/given-up");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   test::press_escape();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -238,6 +238,43 @@ TEST_F(WindowProgram, TheUserPlaysPausesSwitchesDebugTypesAWebhookDragsAndQuits)
   test::ProgramRun run = quarv.wait(10);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(stop_seen());
+}
+
+// ---- The window's self-test, as a build's check ----
+
+// "--smoke" on the test's screen with an empty data folder, with each renderer
+// the platform has: quiet, it ends by itself at 4 s with 0.
+TEST_F(WindowProgram, TheSelfTestPassesAndSaysWhereThePillIs) {
+  std::vector<const char*> renderers = {"opengl"};
+#ifdef _WIN32
+  renderers.push_back("direct3d");
+#endif
+  ScreenWindow want = expected_pill(test::screen_size().first);
+  for (const char* renderer : renderers) {
+    SCOPED_TRACE(renderer);
+    ScopedEnv chosen("QUARV_RENDERER", renderer);
+    std::filesystem::remove(data.path() / "smoke.txt");
+    auto started = std::chrono::steady_clock::now();
+    test::ProgramRun run = test::run_program(QUARV_PROGRAM, {"--smoke"});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_LT(took, 6.0);
+    EXPECT_EQ(data.read("smoke.txt"),
+              fmt::format("ok: the pill is 372 x 72 at {}, {}\n", want.left, want.top));
+  }
+}
+
+// With the intro it plays the fly-in first, passes, and closes by the
+// closing animation. (QUARV_RENDERER would turn the intro off.)
+TEST_F(WindowProgram, TheSelfTestWithTheIntroPlaysItAndClosesByItsAnimation) {
+  ScopedEnv intro("QUARV_NO_INTRO", std::nullopt);
+  auto started = std::chrono::steady_clock::now();
+  test::ProgramRun run = test::run_program(QUARV_PROGRAM, {"--smoke", "--intro"});
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_GT(took, 7.45 + 0.55);
+  ScreenWindow want = expected_pill(test::screen_size().first);
+  EXPECT_EQ(data.read("smoke.txt"), fmt::format("ok: the pill is 372 x 72 at {}, {}\n", want.left, want.top));
 }
 
 }  // namespace

@@ -133,8 +133,12 @@ void App::draw_webhook_field(const PillFrame& p, Painter& painter) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     ImGui::SetCursorScreenPos(ImVec2(area.left, area.top));
     ImGui::SetNextItemWidth(area.width());
-    // The focus asked for by the click shows now.
-    if (!shown_before) ImGui::SetKeyboardFocusHere();
+    // The focus asked for by the click comes with the next frame, which is
+    // asked for: the first key typed must find the editor ready.
+    if (!shown_before) {
+      ImGui::SetKeyboardFocusHere();
+      ctx->request_repaint();
+    }
     ImGui::PushID(int(editor));
     ImGui::InputText("##webhook", &webhook_edit);
     ImGui::PopID();
@@ -159,6 +163,7 @@ void App::draw_webhook_field(const PillFrame& p, Painter& painter) {
   if (hit.primary) {
     editing_webhook = true;
     webhook_edit = webhook_saved;
+    ctx->request_repaint();
   }
 }
 

@@ -269,7 +269,7 @@ class D3dShell final : public Shell {
   Result<void> open(const WindowOptions& options);
   HWND hwnd() const { return window_; }
   void run(Application& app);
-  void close_window();
+  void close_window(bool opened);
   LRESULT on_message(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
 
  private:
@@ -286,7 +286,7 @@ class D3dShell final : public Shell {
   FrameInput input_;
   std::vector<Command> commands_;
   Repaints repaints_;
-  KeyTaps taps_;
+  KeyTaps taps_{true};
   float scale_ = 1;
   double last_frame_ = -1;
   bool events_ = true;
@@ -324,6 +324,11 @@ ImTextureID D3dShell::texture(const Image& image) {
 LRESULT D3dShell::on_message(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN)
     taps_.pressed(int(w), GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_MENU) < 0);
+  // Text typed right after a press waits for the frame after the press's.
+  if (msg == WM_CHAR && taps_.hold(unsigned(w))) {
+    events_ = true;
+    return 0;
+  }
   if (imgui_ && ImGui_ImplWin32_WndProcHandler(hwnd, msg, w, l)) {
     events_ = true;
     return 1;
@@ -430,7 +435,7 @@ void D3dShell::frame(Application& app) {
 
   ImGui_ImplDX11_NewFrame();
   ImGui_ImplWin32_NewFrame();
-  taps_.show();
+  if (taps_.show()) repaints_.now();
   measure_in_points(scale_);
   ImGui::NewFrame();
   app.update(*this);
@@ -489,7 +494,7 @@ void D3dShell::run(Application& app) {
   }
 }
 
-void D3dShell::close_window() {
+void D3dShell::close_window(bool opened) {
   if (imgui_) {
     ImGui_ImplDX11_Shutdown();
     ImGui_ImplWin32_Shutdown();
@@ -502,9 +507,11 @@ void D3dShell::close_window() {
     std::lock_guard held(alive_lock_);
     std::swap(hwnd, window_);
   }
-  if (hwnd) DestroyWindow(hwnd);
-  if (icon_) DestroyIcon(icon_);
-  icon_ = nullptr;
+  // A window that opened closes as the program ends, taken away with the
+  // process: destroying it first only adds the wait for it to hide (two
+  // seconds under Wine without a window manager). One that failed to open
+  // goes now, before a second try.
+  if (hwnd && !opened) DestroyWindow(hwnd);
 }
 
 }  // namespace
@@ -517,7 +524,7 @@ Result<void> run_direct3d(const WindowOptions& options, const Creator& create) {
     std::unique_ptr<Application> app = create(shell, NativeWindow{shell->hwnd(), 0});
     shell->run(*app);
   }
-  shell->close_window();
+  shell->close_window(bool(opened));
   the_shell = nullptr;
   return opened;
 }

@@ -1,6 +1,7 @@
 #include "shell/frame.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quarv::shell {
 
@@ -48,8 +49,19 @@ void prepare_draw_data(ImDrawData* data, ImDrawCallback set_blend) {
 
 void KeyTaps::pressed(int key, bool ctrl, bool shift, bool alt) { taps_.push_back({key, ctrl, shift, alt}); }
 
-void KeyTaps::show() {
+bool KeyTaps::hold(unsigned c) {
+  if (taps_.empty() && held_.empty()) return false;
+  held_.push_back(c);
+  return true;
+}
+
+bool KeyTaps::show() {
   ImGuiIO& io = ImGui::GetIO();
+  for (unsigned c : ready_) {
+    if (utf16_) io.AddInputCharacterUTF16(ImWchar16(c));
+    else io.AddInputCharacter(c);
+  }
+  ready_ = std::exchange(held_, {});
   for (const Tap& t : taps_) {
     if (t.key < 0 || t.key >= int(IM_ARRAYSIZE(io.KeysDown))) continue;
     io.KeysDown[t.key] = true;
@@ -58,6 +70,7 @@ void KeyTaps::show() {
     io.KeyAlt = io.KeyAlt || t.alt;
   }
   taps_.clear();
+  return !ready_.empty();
 }
 
 void Repaints::at(double at) { at_ = std::min(at_, at); }

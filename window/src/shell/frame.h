@@ -30,11 +30,21 @@ void prepare_draw_data(ImDrawData* data, ImDrawCallback set_blend);
 // Keys pressed and let go between two frames would never be seen down by
 // this ImGui, which reads the keys' state once a frame (a synthetic tap, a
 // fast typist): each press is kept and shown down for the frame after it.
+// Text typed after such a press is held back a frame more, since ImGui takes
+// a frame's text before its keys, and a Backspace would eat the letter typed
+// after it.
 class KeyTaps {
  public:
+  // The platform's text comes as code points, or as UTF-16 units (Win32).
+  explicit KeyTaps(bool utf16 = false) : utf16_(utf16) {}
+
   void pressed(int key, bool ctrl, bool shift, bool alt);
-  // After the platform backend's NewFrame.
-  void show();
+  // A typed character: false when it may go to ImGui at once, true when it is
+  // held back for a later frame.
+  bool hold(unsigned c);
+  // After the platform backend's NewFrame: the presses kept, and the text
+  // held back for this frame. True when text waits for the next frame.
+  bool show();
 
  private:
   struct Tap {
@@ -42,6 +52,9 @@ class KeyTaps {
     bool ctrl, shift, alt;
   };
   std::vector<Tap> taps_;
+  std::vector<unsigned> held_;   // typed after this batch's presses
+  std::vector<unsigned> ready_;  // held in the batch before: this frame's
+  bool utf16_;
 };
 
 // The schedule of the next frame. The window's thread asks for a frame after

@@ -93,7 +93,7 @@ class GlfwShell final : public Shell {
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
-    taps_.show();
+    if (taps_.show()) repaints_.now();
     measure_in_points(scale_);
     ImGui::NewFrame();
     app.update(*this);
@@ -191,7 +191,6 @@ void install_event_callbacks(GLFWwindow* window) {
       shell_of(w)->taps().pressed(key, mods & GLFW_MOD_CONTROL, mods & GLFW_MOD_SHIFT, mods & GLFW_MOD_ALT);
     shell_of(w)->note_event();
   });
-  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { shell_of(w)->note_event(); });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { shell_of(w)->note_event(); });
 }
 
@@ -233,6 +232,12 @@ Result<void> run_window(GLFWwindow* window, const WindowOptions& options, const 
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;  // nothing of ImGui's own is saved
   ImGui_ImplGlfw_InitForOpenGL(window, true);
+  // Text goes to ImGui through the shell, which keeps it in order with the
+  // key presses before it.
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned c) {
+    shell_of(w)->note_event();
+    if (!shell_of(w)->taps().hold(c)) ImGui_ImplGlfw_CharCallback(w, c);
+  });
   Result<void> renderer = GlRenderer::init();
   if (!renderer) {
     ImGui_ImplGlfw_Shutdown();
@@ -274,6 +279,13 @@ Result<void> run_opengl(const WindowOptions& options, const Creator& create) {
     return fail(error);
   }
   Result<void> result = run_window(window, options, create);
+  if (result) {
+    // The window closes as the program ends: the system takes it away with
+    // the process. Destroying it first only adds the wait for it to hide
+    // (two seconds under Wine without a window manager).
+    glfwMakeContextCurrent(nullptr);
+    return result;
+  }
   glfwDestroyWindow(window);
   glfwTerminate();
   return result;
