@@ -298,12 +298,5 @@ TEST_F(Program, TheTerminalRunWithABrokenConfigSaysWhyAndEnds) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
-TEST_F(Program, TheWindowIsNotBuiltAndSaysSo) {
-  test::ProgramRun r = run({"--watch"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "quarv: the window is not built yet; see --help for the console modes\n");
-}
-
 }  // namespace
 }  // namespace quarv::main
