@@ -370,5 +370,47 @@ TEST_F(AppFrames, ADownloadedInstallerWaitsForTheRunThenInstalls) {
   EXPECT_TRUE(app().banner);
 }
 
+TEST_F(AppFrames, ADownloadWithoutARunInstallsAtOnce) {
+  open();
+  window->frame();
+  window->finish_run();
+  window->frame();
+  app().tx.send(gui::Downloaded{data.path() / "8-DrevanikSetup.exe"});
+  window->frame();
+  ASSERT_EQ(window->calls().launches.size(), 1u);
+  EXPECT_EQ(data.read("updated"), "null") << "no run, so nothing to resume";
+  EXPECT_TRUE(app().banner);
+  EXPECT_EQ(app().progress, 1.0f);
+}
+
+TEST_F(AppFrames, AnInstallThatNeverComesRestartsTheRunFromItsSnapshot) {
+  fs::path folder = data.path() / "program";
+  fs::create_directories(folder);
+  data.write("program/Quarv.exe", "build 7");
+  TestWindow::Options o;
+  o.program = folder / "Quarv.exe";
+  open(o);
+  window->frame();
+  app().mode = "debug";
+  app().apply_state(Json::object({{"running", false}, {"count", 12}, {"test", true}}));
+  app().installer = data.path() / "8-DrevanikSetup.exe";
+  app().install_pending = true;
+  app().stop_for_update();
+  window->finish_run();
+  window->frame();
+  ASSERT_EQ(window->calls().launches.size(), 1u);
+  // Something else took the program's name meanwhile: it is left alone.
+  data.write("program/Quarv.exe", "another");
+  clock.advance(90.01);
+  window->frame();
+  EXPECT_EQ(data.read("program/Quarv.exe"), "another");
+  EXPECT_TRUE(data.exists("program/Quarv.old.exe"));
+  ASSERT_TRUE(window->run());
+  EXPECT_EQ(app().mode, "debug");
+  EXPECT_EQ(window->run()->options.count, 12u);
+  EXPECT_TRUE(window->run()->options.paused);
+  EXPECT_FALSE(app().banner);
+}
+
 }  // namespace
 }  // namespace quarv

@@ -170,6 +170,15 @@ TEST_F(PillPicture, TheWebhookFieldInEditMode) {
 
 // ---- The intro's fly-in, on the whole-monitor window ----
 
+// How far from (x, y), to the right (step 1) or the left (-1), the disc
+// reaches: the first pixel that is the monitor's black (darkened, shadowed or
+// clear) and no longer the disc's grey.
+int disc_reach(const shell::Image& image, int x, int y, int step = 1) {
+  int d = 0;
+  while (x + d * step >= 0 && x + d * step < image.width && at(image, x + d * step, y)[0] >= 8) ++d;
+  return d;
+}
+
 class IntroPicture : public AppFrames {
  protected:
   void SetUp() override {
@@ -200,19 +209,18 @@ TEST_F(IntroPicture, TheFlyInFromTheMonitorsCentreToThePlayButton) {
   ASSERT_EQ(dim.width, 1920);
   expect_near(at(dim, 100, 900), Rgba{0, 0, 0, 90}, "the darkened monitor");
 
-  // 160 across at the monitor's centre: the disc's body inside its rim, the
-  // darkened monitor just outside.
+  // 160 across at the monitor's centre (a little more: its breath).
   shell::Image popped = at_time(0.85, "intro-0.85s");
   expect_near(at(popped, 960 + 78, 540), grey(17), "inside the disc");
-  expect_near(at(popped, 960 + 84, 540), Rgba{0, 0, 0, 90}, "outside the disc");
-  expect_near(at(popped, 960, 540 - 84), Rgba{0, 0, 0, 90}, "above the disc");
+  EXPECT_NEAR(disc_reach(popped, 960, 540), 81, 1.5);
+  EXPECT_NEAR(disc_reach(popped, 959, 540, -1), 81, 1.5);
 
   // Half-way along the arc from the centre to the play button at (810, 80):
   // the Bezier midpoint (885, 249.5), the disc about 99 across.
   shell::Image flying = at_time(1.95, "intro-1.95s");
   EXPECT_GT(at(flying, 885, 250)[0], 150) << "the logo's button at the disc's middle";
-  expect_near(at(flying, 885 + 48, 250), grey(17), "the disc past the logo", 6);
-  EXPECT_LT(at(flying, 885 + 56, 250)[3], 120) << "beyond the disc";
+  EXPECT_NEAR(disc_reach(flying, 885, 250), 50, 1.5);
+  EXPECT_NEAR(disc_reach(flying, 884, 250, -1), 50, 1.5);
 
   // The play button it lands as: white circle, dark triangle, dark disc.
   shell::Image landed = at_time(2.35, "intro-2.35s");
