@@ -49,10 +49,19 @@ class WindowProgram : public testing::Test {
     site.set_default({200, {}, "{}"});
   }
 
-  // The program's window once it shows.
+  // The program's window once it shows where a pill with no saved place
+  // belongs: the first place the window system gives may come before the
+  // program moves it. None when it never does.
   std::optional<ScreenWindow> wait_for_pill(double seconds = 60) {
+    ScreenWindow want = expected_pill(test::screen_size().first);
     std::optional<ScreenWindow> found;
-    eventually([&] { return (found = test::find_window("Drevanik")).has_value(); }, seconds);
+    eventually(
+        [&] {
+          found = test::find_window("Drevanik");
+          return found && found->left == want.left && found->top == want.top;
+        },
+        seconds);
+    if (found && (found->left != want.left || found->top != want.top)) return std::nullopt;
     return found;
   }
 
@@ -96,13 +105,6 @@ TEST_F(WindowProgram, OpensPausedWhereItBelongsAndClosesOnRequest) {
   ASSERT_TRUE(quarv.started());
   std::optional<ScreenWindow> pill = wait_for_pill();
   ASSERT_TRUE(pill) << quarv.stop().err;
-  ScreenWindow want = expected_pill(test::screen_size().first);
-  // The first place the window system gave may come before the program moved it.
-  ASSERT_TRUE(eventually([&] {
-    pill = test::find_window("Drevanik");
-    return pill && pill->left == want.left && pill->top == want.top;
-  }))
-      << pill->left << ", " << pill->top;
   EXPECT_EQ(pill->width, 372);
   EXPECT_EQ(pill->height, 72);
   EXPECT_FALSE(pill->decorated);
@@ -146,11 +148,6 @@ TEST_F(WindowProgram, TheDirect3DRendererDrawsTheSamePill) {
   test::RunningProgram quarv(QUARV_PROGRAM, {});
   std::optional<ScreenWindow> pill = wait_for_pill();
   ASSERT_TRUE(pill) << quarv.stop().err;
-  ScreenWindow want = expected_pill(test::screen_size().first);
-  ASSERT_TRUE(eventually([&] {
-    pill = test::find_window("Drevanik");
-    return pill && pill->left == want.left && pill->top == want.top;
-  }));
   EXPECT_EQ(pill->width, 372);
   EXPECT_FALSE(pill->decorated);
   EXPECT_TRUE(pill->on_top);
@@ -167,11 +164,6 @@ TEST_F(WindowProgram, TheUserPlaysPausesSwitchesDebugTypesAWebhookDragsAndQuits)
   test::RunningProgram quarv(QUARV_PROGRAM, {});
   std::optional<ScreenWindow> pill = wait_for_pill();
   ASSERT_TRUE(pill) << quarv.stop().err;
-  ScreenWindow want = expected_pill(test::screen_size().first);
-  ASSERT_TRUE(eventually([&] {
-    pill = test::find_window("Drevanik");
-    return pill && pill->left == want.left && pill->top == want.top;
-  }));
   ASSERT_TRUE(logged("paused"));
   std::shared_ptr<Desktop> hand = desktop::platform();
   auto at = [&](double x, double y) { return std::pair{pill->left + x, pill->top + y}; };
