@@ -22,36 +22,14 @@ for build in "${builds[@]}"; do
   done
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# cpu_ticks PID: utime + stime in clock ticks (fields 14 and 15 of stat; the
-# name in field 2 may hold spaces, so count from after its closing bracket).
-cpu_ticks() {
-  local stat rest
-  stat=$(cat "/proc/$1/stat")
-  rest=${stat##*) }
-  read -r -a fields <<<"$rest"
-  echo $((fields[11] + fields[12]))
-}
+. "$top/bench/idle_common.sh"
 
 # start N BUILD: an X server, the practice game and a waiting run for build N,
 # in $work/N; sets the process ids xvfb_N, game_N and quarv_N.
 start() {
   local n=$1 build=$2 dir=$work/$1 display
+  start_xvfb "$n" "${screen}x24"
   mkdir -p "$dir/data"
-  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$dir/display" 2>/dev/null &
-  pids+=($!)
-  printf -v "xvfb_$n" %s $!
-  for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-  [ -s "$dir/display" ] || { echo "idle_cpu: Xvfb did not start" >&2; exit 1; }
-  display=:$(head -n 1 "$dir/display")
   DISPLAY=$display "$build/tests/practice_game" --log "$dir/game.log" >"$dir/game.out" 2>&1 &
   pids+=($!)
   printf -v "game_$n" %s $!
@@ -78,32 +56,13 @@ for n in "${!builds[@]}"; do start "$n" "${builds[$n]}"; done
 for n in "${!builds[@]}"; do under_way "$n"; done
 sleep 2
 
-tick=$(getconf CLK_TCK)
-# ticks_of KIND: the CPU ticks of that process of every build, in order.
-ticks_of() {
-  local n pid
-  for n in "${!builds[@]}"; do
-    pid=${1}_$n
-    echo -n "$(cpu_ticks "${!pid}") "
-  done
-}
-read -r -a q0 <<<"$(ticks_of quarv)"
-read -r -a g0 <<<"$(ticks_of game)"
-read -r -a x0 <<<"$(ticks_of xvfb)"
-t0=$(date +%s.%N)
-sleep "$seconds"
-read -r -a q1 <<<"$(ticks_of quarv)"
-read -r -a g1 <<<"$(ticks_of game)"
-read -r -a x1 <<<"$(ticks_of xvfb)"
-t1=$(date +%s.%N)
-
-share() { awk -v d="$1" -v tick="$tick" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.2f", 100 * d / tick / (t1 - t0) }'; }
-echo "idle_cpu: ${screen}, $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }') s, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+measure "$seconds" quarv game xvfb
+echo "idle_cpu: ${screen}, $(measured)"
 for n in "${!builds[@]}"; do
   [ "${#builds[@]}" -gt 1 ] && echo "${builds[$n]}:"
-  echo "  quarv --terminal: $(share $((q1[n] - q0[n])))% of one core"
-  echo "  practice game:    $(share $((g1[n] - g0[n])))%"
-  echo "  Xvfb:             $(share $((x1[n] - x0[n])))%"
+  echo "  quarv --terminal: $(share_of quarv "$n")% of one core"
+  echo "  practice game:    $(share_of game "$n")%"
+  echo "  Xvfb:             $(share_of xvfb "$n")%"
   echo "  quarv's output:"
   sed 's/^/    /' "$work/$n/quarv.out" | tail -n 5
 done
