@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "image/picture.h"
+#include "support/output_folder.h"
 #include "window/app/app_fixture.h"
 
 namespace quarv {
@@ -40,9 +41,8 @@ void save(const shell::Image& image, const std::string& name) {
     for (int c = 0; c < 3; ++c) out.pixels[i + c] = std::uint8_t(image.rgba[i + c] + 96 * (255 - a) / 255);
     out.pixels[i + 3] = 255;
   }
-  fs::create_directories("pill-pictures");
   std::vector<std::uint8_t> png = picture::encode_png_rgba(out);
-  (void)files::write_replacing(fs::path("pill-pictures") / (name + ".png"),
+  (void)files::write_replacing(test::output_folder("pill-pictures") / (name + ".png"),
                                std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 }
 

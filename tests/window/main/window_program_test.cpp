@@ -14,6 +14,7 @@
 #include "image/picture.h"
 #include "support/eventually.h"
 #include "support/loopback_server.h"
+#include "support/output_folder.h"
 #include "support/run_program.h"
 #include "support/scoped_env.h"
 #include "support/screen_window.h"
@@ -84,9 +85,8 @@ class WindowProgram : public testing::Test {
       for (int x = 0; x < w.width; ++x)
         for (int c = 0; c < 3; ++c)
           crop.pixels[(std::size_t(y) * w.width + x) * 3 + c] = screen.pixels[screen.offset(w.left + x, w.top + y) + c];
-    fs::create_directories("pill-pictures");
-    std::vector<std::uint8_t> png = picture::encode_png(crop);
-    (void)files::write_replacing(fs::path("pill-pictures") / (name + ".png"),
+      std::vector<std::uint8_t> png = picture::encode_png(crop);
+    (void)files::write_replacing(test::output_folder("pill-pictures") / (name + ".png"),
                                  std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
   }
 

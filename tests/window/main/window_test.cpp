@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "shell/adapter.h"
+#include "support/output_folder.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -133,7 +134,7 @@ TEST(PickAdapter, ADiscreteOneThatCanDrawFirst) {
 TEST(WindowPanicHookDeathTest, AFaultGoesToQuarvLog) {
   // The fault's process may be this test run again from its start (Windows
   // has no fork): its data folder is one both find.
-  fs::path folder = fs::current_path() / "panic-hook-data";
+  fs::path folder = test::output_folder("panic-hook-data");
   fs::remove_all(folder);
   fs::create_directories(folder);
   ScopedEnv data_env("QUARV_DATA", files::utf8(folder));
