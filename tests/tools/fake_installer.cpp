@@ -83,8 +83,11 @@ Result<void> install(const fs::path& settings_file, const fs::path& log) {
   fs::path target = files::path(json::text_or(settings->value("target", Json())));
   if (source.empty() || target.empty()) return fail("the settings name no source or target");
   for (const char* name : {"Quarv.exe", "build.json"}) {
+    // MinGW's copy_file will not replace a file even when told to: the old
+    // one goes first.
     std::error_code ec;
-    fs::copy_file(source / name, target / name, fs::copy_options::overwrite_existing, ec);
+    fs::remove(target / name, ec);
+    fs::copy_file(source / name, target / name, ec);
     if (ec) return fail(std::string("couldn't copy ") + name + ": " + ec.message());
   }
   (void)files::append(log, "copied\n");

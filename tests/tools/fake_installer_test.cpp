@@ -23,7 +23,10 @@ struct Install {
   explicit Install(bool start = true) {
     temp.write("new/build.json", R"({"version": 43, "name": "1.4.3"})");
     fs::copy_file(QUARV_FAKE_INSTALLER, temp.path() / "new" / "Quarv.exe");
+    // The folder as an update leaves it: the old program moved aside, its
+    // build.json still there for the installer to replace.
     temp.write("app/Quarv.old.exe", "the old build");
+    temp.write("app/build.json", R"({"version": 42, "name": "1.4.2"})");
     fs::copy_file(QUARV_FAKE_INSTALLER, installer);
     Json settings = {{"source", files::utf8(temp.path() / "new")}, {"target", files::utf8(temp.path() / "app")}};
     if (!start) settings["start"] = false;
