@@ -140,12 +140,34 @@ TEST_F(PillPicture, DebugShowsTheBug) {
   expect_near(at(image, 44, 36), grey(255), "the circle around it");
 }
 
+// The strokes of the banner's text on its middle row: how many pixels are
+// lighter, or darker, than that grey.
+int text_pixels(const shell::Image& image, bool light, int grey) {
+  int n = 0;
+  for (int x = 130; x < 242; ++x) n += light ? at(image, x, 36)[0] > grey : at(image, x, 36)[0] < grey;
+  return n;
+}
+
 TEST_F(PillPicture, TheBannerFillsAndSaysHowFar) {
   app().banner = true;
+  app().progress = 0;
+  shell::Image start = shot("banner-0");
+  // The fill is a circle where the play button was; the text is light on
+  // the track.
+  expect_near(at(start, 36, 36), grey(255), "the fill over the play triangle");
+  expect_near(at(start, 116, 26), Rgba{15, 15, 15, 255}, "the track", 4);
+  EXPECT_GT(text_pixels(start, true, 180), 5) << "Updating  0%";
   app().progress = 0.424f;
   shell::Image image = shot("banner-42");
   expect_near(at(image, 116, 26), grey(255), "the fill");
   expect_near(at(image, 290, 26), Rgba{15, 15, 15, 255}, "the track beyond it", 4);
+  app().progress = 0.99f;
+  shell::Image almost = shot("banner-99");
+  // Three points of track are left at the right end; the text is black on
+  // the fill.
+  expect_near(at(almost, 290, 26), grey(255), "the fill");
+  expect_near(at(almost, 347, 36), Rgba{15, 15, 15, 255}, "the track's end", 4);
+  EXPECT_GT(text_pixels(almost, false, 60), 5) << "Updating  99%";
   app().progress = 1.0f;
   shell::Image installing = shot("banner-installing");
   expect_near(at(installing, 290, 26), grey(255), "filled");
