@@ -11,94 +11,18 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "desktop/platform.h"
-#include "image/picture.h"
-#include "support/eventually.h"
-#include "support/loopback_server.h"
-#include "support/output_folder.h"
 #include "support/run_program.h"
-#include "support/scoped_env.h"
-#include "support/screen_window.h"
-#include "support/temp_dir.h"
+#include "window/main/window_program.h"
 
 namespace quarv {
 namespace {
-namespace fs = std::filesystem;
 using test::eventually;
+using test::expected_pill;
+using test::keep_picture;
 using test::ScopedEnv;
 using test::ScreenWindow;
-using test::TempDir;
-
-// Where the pill's window stands on a screen of that width with no saved
-// place: centred, its top at 44.
-ScreenWindow expected_pill(int screen_width) {
-  ScreenWindow w;
-  w.left = int(std::lround((screen_width - 340) / 2.0)) - 16;
-  w.top = 44;
-  w.width = 372;
-  w.height = 72;
-  return w;
-}
-
-class WindowProgram : public testing::Test {
- protected:
-  void SetUp() override {
-    // The website pairs the run at once and holds its polls a while.
-    site.set_default("/api/device/start", {200, {}, R"({"code":"AB3CD"})"});
-    test::ScriptedAnswer poll{204, {}, ""};
-    poll.delay = 1;
-    site.set_default("/api/device/poll", poll);
-    site.set_default({200, {}, "{}"});
-  }
-
-  // The program's window once it shows where a pill with no saved place
-  // belongs: the first place the window system gives may come before the
-  // program moves it. None when it never does.
-  std::optional<ScreenWindow> wait_for_pill(double seconds = 60) {
-    ScreenWindow want = expected_pill(test::screen_size().first);
-    std::optional<ScreenWindow> found;
-    eventually(
-        [&] {
-          found = test::find_window("Drevanik");
-          return found && found->left == want.left && found->top == want.top;
-        },
-        seconds);
-    if (found && (found->left != want.left || found->top != want.top)) return std::nullopt;
-    return found;
-  }
-
-  std::string log() const { return data.read("quarv.log"); }
-  bool logged(std::string_view text, double seconds = 10) const {
-    return eventually([&] { return log().find(text) != std::string::npos; }, seconds);
-  }
-  bool stop_seen() const {
-    for (const test::RecordedRequest& r : site.requests())
-      if (r.target == "/api/device/stop") return true;
-    return false;
-  }
-
-  // The window's pixels on the screen, kept as a PNG beside the pill's test
-  // pictures for a person to look at.
-  void keep_picture(const ScreenWindow& w, const std::string& name) {
-    Frame screen = desktop::platform()->screenshot();
-    Frame crop(std::uint32_t(w.width), std::uint32_t(w.height));
-    for (int y = 0; y < w.height; ++y)
-      for (int x = 0; x < w.width; ++x)
-        for (int c = 0; c < 3; ++c)
-          crop.pixels[(std::size_t(y) * w.width + x) * 3 + c] = screen.pixels[screen.offset(w.left + x, w.top + y) + c];
-      std::vector<std::uint8_t> png = picture::encode_png(crop);
-    (void)files::write_replacing(test::output_folder("pill-pictures") / (name + ".png"),
-                                 std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-  }
-
-  TempDir data;
-  ScopedEnv data_env{"QUARV_DATA", files::utf8(data.path())};
-  test::LoopbackServer site;
-  ScopedEnv site_env{"QUARV_SITE", site.url("")};
-  ScopedEnv no_intro{"QUARV_NO_INTRO", "1"};
-  // The window's OpenGL driver keeps a little memory to the end, which the
-  // program's leak check would count against it.
-  ScopedEnv leaks{"ASAN_OPTIONS", "detect_leaks=0"};
-};
+using test::wait_for_pill;
+using test::WindowProgram;
 
 TEST_F(WindowProgram, OpensPausedWhereItBelongsAndClosesOnRequest) {
   test::RunningProgram quarv(QUARV_PROGRAM, {});
