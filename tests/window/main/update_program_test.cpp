@@ -257,6 +257,14 @@ TEST_F(UpdateProgram, TheNewBuildTakesTheRunOverAndTheOldOneGoes) {
   EXPECT_EQ(at.logged_at("quarv (build 7.0) ---", old_run_at + 1), std::string::npos) << at.log();
   EXPECT_EQ(at.logged_at("didn't"), std::string::npos) << at.log();
 
+  // The lock against a second window went with the old instance: the new
+  // one holds it now.
+  {
+    test::RunningProgram again(at.program, {});
+    EXPECT_TRUE(eventually([] { return test::close_message_box("Quarv is already open"); }, 30));
+    EXPECT_EQ(again.wait(10).exit_code, 0);
+  }
+
   ProgramOfWindow new_one("Drevanik");
   ASSERT_TRUE(new_one.found());
   ASSERT_TRUE(test::ask_to_close("Drevanik"));

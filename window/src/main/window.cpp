@@ -74,8 +74,13 @@ int window_main(const std::vector<std::string>& args, const WindowSystem& system
   set_fault_hook(window_panic_hook);
   fs::path data = data_dir();
   if (!util::env_text("QUARV_RENDERER")) {
-    if (!fresh_update(age_of(data / "updated"))) {
-      if (!claim_single_instance()) {
+    // Right after an update the previous instance still holds the lock: the
+    // new one takes its part in it without the test, so that the lock stays
+    // once the old one has gone.
+    bool updated = fresh_update(age_of(data / "updated"));
+    bool claimed = claim_single_instance();
+    if (!updated) {
+      if (!claimed) {
         say_already_open();
         return 0;
       }

@@ -46,7 +46,9 @@ std::optional<shell::Vec> window_position(const Json& window_file);
 bool fresh_update(std::optional<std::int64_t> marker_age);
 
 // The platform's part: the single-instance lock (held until the process
-// ends), the message of a second start, and the taskbar's identity.
+// ends; false when another process has it, and then on Windows held with it
+// all the same, so that it outlives that process), the message of a second
+// start, and the taskbar's identity.
 bool claim_single_instance();
 void say_already_open();
 void set_application_identity();
