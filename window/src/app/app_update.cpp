@@ -140,7 +140,8 @@ void App::handle_close_request() {
 
 void App::watch_install() {
   std::error_code ec;
-  if (!fs::exists(updated_path, ec)) {
+  bool there = fs::exists(updated_path, ec);
+  if (!there && !ec) {
     // The new instance took the marker: it runs.
     close_confirmed = true;
     ctx->send(shell::command::Close{});
