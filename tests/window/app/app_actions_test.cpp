@@ -345,12 +345,7 @@ TEST_F(AppFrames, TheMarkerHoldsTheResumeStateOrNull) {
 }
 
 TEST_F(AppFrames, ADownloadedInstallerWaitsForTheRunThenInstalls) {
-  fs::path folder = data.path() / "program";
-  fs::create_directories(folder);
-  data.write("program/Quarv.exe", "build 7");
-  TestWindow::Options o;
-  o.program = folder / "Quarv.exe";
-  open(o);
+  open_installed("build 7");
   window->frame();
   app().apply_state(Json::object({{"running", true}, {"count", 2}}));
   app().tx.send(gui::Downloaded{data.path() / "8-DrevanikSetup.exe"});
@@ -384,12 +379,7 @@ TEST_F(AppFrames, ADownloadWithoutARunInstallsAtOnce) {
 }
 
 TEST_F(AppFrames, AnInstallThatNeverComesRestartsTheRunFromItsSnapshot) {
-  fs::path folder = data.path() / "program";
-  fs::create_directories(folder);
-  data.write("program/Quarv.exe", "build 7");
-  TestWindow::Options o;
-  o.program = folder / "Quarv.exe";
-  open(o);
+  open_installed("build 7");
   window->frame();
   app().mode = "debug";
   app().apply_state(Json::object({{"running", false}, {"count", 12}, {"test", true}}));

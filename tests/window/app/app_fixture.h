@@ -1,7 +1,9 @@
 #pragma once
 // The pill window's tests share this: the App on the recording shell, the
 // virtual clock and a data folder of its own.
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,15 @@ class AppFrames : public testing::Test {
   TestWindow& open(TestWindow::Options options = {}) {
     window.emplace(data, std::move(options));
     return *window;
+  }
+  // A window whose program file stands in a folder of its own, as an
+  // installed Quarv.exe does; the file is written when given its contents.
+  TestWindow& open_installed(std::optional<std::string> program_file = std::nullopt) {
+    std::filesystem::create_directories(data.path() / "program");
+    if (program_file) data.write("program/Quarv.exe", *program_file);
+    TestWindow::Options options;
+    options.program = data.path() / "program" / "Quarv.exe";
+    return open(std::move(options));
   }
   App& app() { return window->app(); }
   shell::RecordingShell& shell() { return window->shell(); }

@@ -356,11 +356,7 @@ TEST_F(AppFrames, TheNewInstanceRemovesTheMarkerInItsFourthFrame) {
 }
 
 TEST_F(AppFrames, TheWatchdogWaitsNinetySecondsThenPutsTheProgramBack) {
-  fs::path folder = data.path() / "program";
-  fs::create_directories(folder);
-  TestWindow::Options o;
-  o.program = folder / "Quarv.exe";
-  open(o);
+  open_installed();
   window->frame();
   window->finish_run();
   window->frame();

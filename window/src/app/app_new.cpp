@@ -1,13 +1,13 @@
 // The window's record as it opens: its files, its fonts and theme, and
 // whether it resumes a run after an update.
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
 #include "app/app.h"
 #include "app/theme.h"
 #include "base/clock.h"
 #include "base/util.h"
+#include "process/process.h"
 
 namespace quarv {
 namespace fs = std::filesystem;
@@ -44,19 +44,10 @@ std::optional<shell::Vec> saved_position(const Json& window_file) {
   return shell::Vec{x.get<float>(), y.get<float>()};
 }
 
-// The marker's age in 100 ns ticks when it can be had.
-std::optional<std::int64_t> marker_age(const fs::path& marker) {
-  std::error_code ec;
-  fs::file_time_type written = fs::last_write_time(marker, ec);
-  if (ec) return std::nullopt;
-  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
-  return std::chrono::floor<Ticks>(fs::file_time_type::clock::now() - written).count();
-}
-
 // The resume state of a fresh marker, which counts as resuming even when it
 // cannot be read; a stale or unreadable one is removed.
 std::optional<std::optional<Json>> fresh_marker(const fs::path& marker) {
-  std::optional<std::int64_t> age = marker_age(marker);
+  std::optional<std::int64_t> age = main::file_age_ticks(marker);
   if (!age || *age < 0 || *age > MARKER_TICKS) {
     std::error_code ignored;
     fs::remove(marker, ignored);

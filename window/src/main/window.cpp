@@ -1,9 +1,7 @@
 #include "main/window.h"
 
-#include <chrono>
 #include <cstdio>
 #include <span>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -21,14 +19,6 @@ namespace {
 // The previous instance keeps the lock for this long after writing the
 // marker, until the new one has started (100 ns ticks: 90 s).
 constexpr std::int64_t UPDATE_TICKS = 900'000'000;
-
-std::optional<std::int64_t> age_of(const fs::path& file) {
-  std::error_code ec;
-  fs::file_time_type written = fs::last_write_time(file, ec);
-  if (ec) return std::nullopt;
-  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
-  return std::chrono::floor<Ticks>(fs::file_time_type::clock::now() - written).count();
-}
 
 // The embedded program icon with its straight alpha, as the window system
 // takes it; none when it does not decode.
@@ -77,7 +67,7 @@ int window_main(const std::vector<std::string>& args, const WindowSystem& system
     // Right after an update the previous instance still holds the lock: the
     // new one takes its part in it without the test, so that the lock stays
     // once the old one has gone.
-    bool updated = fresh_update(age_of(data / "updated"));
+    bool updated = fresh_update(file_age_ticks(data / "updated"));
     bool claimed = claim_single_instance();
     if (!updated) {
       if (!claimed) {

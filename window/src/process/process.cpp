@@ -1,4 +1,5 @@
 // The data folder, the window's log and the build description.
+#include <chrono>
 #include <mutex>
 #include <system_error>
 
@@ -73,6 +74,14 @@ BuildInfo build_info_for(const std::optional<fs::path>& program) {
     if (text && unicode::is_valid(*text)) return parse_build_info(*text);
   }
   return {};
+}
+
+std::optional<std::int64_t> file_age_ticks(const fs::path& file) {
+  std::error_code ec;
+  fs::file_time_type written = fs::last_write_time(file, ec);
+  if (ec) return std::nullopt;
+  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+  return std::chrono::floor<Ticks>(fs::file_time_type::clock::now() - written).count();
 }
 
 BuildInfo load_build_info() { return build_info_for(program_path()); }

@@ -52,6 +52,10 @@ BuildInfo parse_build_info(std::string_view text);
 // The process's BuildInfo, read once by the first caller on any thread.
 const BuildInfo& build_info();
 
+// How long ago the file was last written, in 100 ns ticks (the unit of the
+// update marker's limits); none when the system cannot tell.
+std::optional<std::int64_t> file_age_ticks(const std::filesystem::path& file);
+
 // The running program file, when the system tells it.
 std::optional<std::filesystem::path> program_path();
 
